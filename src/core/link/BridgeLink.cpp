@@ -1,0 +1,192 @@
+#include "core/link/BridgeLink.h"
+#include "core/util/Format.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace orvix {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The waits of the protocol: 1000 steps of 10 ms for a bridge reply, 10000 steps of 1 ms for
+// a target frame.
+constexpr milliseconds kBridgeWaitLimit{10000};
+constexpr milliseconds kStreamWaitLimit{10000};
+constexpr milliseconds kReplyBodyWait{1000};
+constexpr size_t kMaxCommandChars = 256;
+} // namespace
+
+BridgeLink::BridgeLink(UiSink& sink) : sink_(sink), port_(reply_, sink) {
+    hooks_.touchTable = &touchTable_;
+    hooks_.messageBar = [this](const std::string& t) { sink_.messageBar(t); };
+    hooks_.console = [this](const std::string& t) { sink_.console(t); };
+    hooks_.pause = [](int ms) { std::this_thread::sleep_for(milliseconds(ms)); };
+    port_.setFrameRunner([this](ByteRing& ring) { runFramer(ring); });
+    port_.setLostHandler([this] {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(hooksMutex_);
+            fn = lostHandler_;
+        }
+        if (fn) {
+            fn();
+        }
+    });
+}
+
+BridgeLink::~BridgeLink() { port_.Close(); }
+
+void BridgeLink::setDebugLog(DebugLog log) {
+    std::lock_guard lock(hooksMutex_);
+    debugLog_ = std::move(log);
+}
+
+void BridgeLink::setTouchPointsChanged(std::function<void()> fn) {
+    std::lock_guard lock(hooksMutex_);
+    hooks_.touchPointsChanged = std::move(fn);
+}
+
+void BridgeLink::setLinkLostHandler(std::function<void()> fn) {
+    std::lock_guard lock(hooksMutex_);
+    lostHandler_ = std::move(fn);
+}
+
+void BridgeLink::setFramerPause(std::function<void(int)> fn) {
+    std::lock_guard lock(hooksMutex_);
+    hooks_.pause = std::move(fn);
+}
+
+void BridgeLink::log(const std::string& line) {
+    DebugLog fn;
+    {
+        std::lock_guard lock(hooksMutex_);
+        fn = debugLog_;
+    }
+    if (fn) {
+        fn(line);
+    }
+}
+
+void BridgeLink::runFramer(ByteRing& ring) {
+    StreamFramerHooks hooks;
+    {
+        std::lock_guard lock(hooksMutex_);
+        hooks = hooks_;
+    }
+    switch (protocolMode()) {
+    case ProtocolMode::Bit10:
+    case ProtocolMode::Bit7:
+        runBridgeTextFramer(ring, reply_);
+        break;
+    case ProtocolMode::Uart:
+        runUartFramer(ring, reply_);
+        break;
+    case ProtocolMode::Keston:
+        runKestonFramer(ring, reply_, hooks);
+        break;
+    case ProtocolMode::Orvix:
+        runOrvixFramer(ring, reply_, hooks);
+        break;
+    }
+}
+
+bool BridgeLink::waitForFlag(Clock::time_point deadline) {
+    std::unique_lock lock(reply_.mutex);
+    return reply_.changed.wait_until(lock, deadline, [this] {
+        return reply_.ReplyFlag.load(std::memory_order_acquire) != kReplyNone;
+    });
+}
+
+uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int waitReply,
+                                int timeoutMs) {
+    std::lock_guard sender(senderMutex_);
+    const ProtocolMode mode = protocolMode();
+    const auto timeout = milliseconds(std::max(timeoutMs, 0));
+    // Timer 1 fires (ReplyFlag = 2) only when its time-out comes within the step-limited wait.
+    const auto armedWait = [&](milliseconds limit) {
+        const auto start = Clock::now();
+        const bool fires = timeout <= limit;
+        if (!waitForFlag(start + std::min(timeout, limit)) && fires) {
+            std::lock_guard lock(reply_.mutex);
+            if (reply_.ReplyFlag.load() == kReplyNone) {
+                reply_.setFlagLocked(kReplyTimedOut);
+            }
+        }
+    };
+
+    if (waitBefore == 1) {
+        // Lets a reply still owed to an earlier command arrive before the state is cleared.
+        armedWait(kBridgeWaitLimit);
+    }
+    if (mode != ProtocolMode::Keston && mode != ProtocolMode::Orvix) {
+        std::lock_guard lock(reply_.mutex);
+        reply_.clearForCommandLocked();
+    }
+    if (!port_.isOpen()) {
+        return 1;
+    }
+    const std::string_view text = command.substr(0, std::min(command.size(), kMaxCommandChars));
+
+    if (mode == ProtocolMode::Uart) {
+        if (TxArmed.exchange(false)) {
+            port_.Write(text);
+        }
+        log(kLogWaitRx);
+        if (!port_.lost() && waitForFlag(Clock::now() + kStreamWaitLimit)) {
+            log(kLogUartSuccess);
+            return 1;
+        }
+        log(kLogUartTimeout);
+        return 0;
+    }
+    if (mode == ProtocolMode::Keston || mode == ProtocolMode::Orvix) {
+        if (TxArmed.exchange(false)) {
+            for (char c : text) {
+                port_.Write(reinterpret_cast<const uint8_t*>(&c), 1);
+            }
+            const uint8_t cr = 0x0D;
+            port_.Write(&cr, 1);
+        }
+        if (port_.lost() || !waitForFlag(Clock::now() + kStreamWaitLimit)) {
+            return 0;
+        }
+        reply_.setFlag(kReplyNone);
+        return 1;
+    }
+
+    log(std::string(kLogTx) + std::string(text));
+    port_.Write(text);
+    if (port_.lost()) {
+        return 0;
+    }
+    if (waitReply == 1) {
+        armedWait(kBridgeWaitLimit);
+        if (reply_.ReplyFlag.load(std::memory_order_acquire) == kReplyComplete) {
+            // A completed flag with an empty buffer (a disconnect waking us) waits for the
+            // re-armed 1 s timer.
+            const auto deadline = Clock::now() + kReplyBodyWait;
+            std::unique_lock lock(reply_.mutex);
+            const bool bodyArrived = reply_.changed.wait_until(lock, deadline, [this] {
+                return reply_.reply[0] != '\0' ||
+                       reply_.ReplyFlag.load(std::memory_order_acquire) != kReplyComplete;
+            });
+            if (!bodyArrived) {
+                reply_.setFlagLocked(kReplyTimedOut);
+            }
+            const std::string text = reply_.replyTextLocked();
+            lock.unlock();
+            log(strFormat(kLogRxFormat, text.c_str()));
+        }
+        std::lock_guard lock(reply_.mutex);
+        if (reply_.ReplyFlag.load(std::memory_order_acquire) == kReplyTimedOut) {
+            reply_.setFlagLocked(kReplyNone);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace orvix

@@ -1,0 +1,77 @@
+#pragma once
+// The link to the bridge: the one port, the shared reply state, the framer dispatch and
+// SendCommand, the single send-and-wait operation every part of Orvix uses.
+#include "core/app/UiSink.h"
+#include "core/link/CBridgePort.h"
+#include "core/link/Framers.h"
+#include "core/link/ProtocolMode.h"
+#include "core/link/ReplyState.h"
+#include "core/link/TouchPointTable.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace orvix {
+
+inline constexpr const char* kLogTx = "TX-";
+inline constexpr const char* kLogRxFormat = "RX-%s";
+inline constexpr const char* kLogWaitRx = "Wait RX---";
+inline constexpr const char* kLogUartSuccess = "UART/Wait RX--- Success";
+inline constexpr const char* kLogUartTimeout = "UART/Wait RX--- Time out!";
+
+class BridgeLink {
+public:
+    // Debug lines ("TX-…", "RX-…") go here; the receiver applies the access-level gate.
+    using DebugLog = std::function<void(const std::string&)>;
+
+    explicit BridgeLink(UiSink& sink);
+    ~BridgeLink();
+
+    // Returns 1 on success, 0 on failure, with the reply text left in the reply buffer.
+    // With the port closed it returns 1 at once without transmitting; use portUsable() where a
+    // command must really have gone out.
+    uint8_t SendCommand(std::string_view command, int waitBefore, int waitReply, int timeoutMs);
+
+    std::string replyText() const { return reply_.replyText(); }
+    ReplyState& replyState() { return reply_; }
+    CBridgePort& port() { return port_; }
+    TouchPointTable& touchTable() { return touchTable_; }
+    UiSink& sink() { return sink_; }
+
+    // Open and the device still there.
+    bool portUsable() const { return port_.isOpen() && !port_.lost(); }
+
+    void setProtocolMode(ProtocolMode m) { mode_.store(static_cast<int>(m)); }
+    ProtocolMode protocolMode() const { return static_cast<ProtocolMode>(mode_.load()); }
+    // Set before a command in the stream modes; every SendCommand there clears it.
+    std::atomic<bool> TxArmed{false};
+
+    void setDebugLog(DebugLog log);
+    void setTouchPointsChanged(std::function<void()> fn);
+    // Called once on the receive thread when the device goes away.
+    void setLinkLostHandler(std::function<void()> fn);
+    // Pauses the framers make between stream frames; tests may shorten them.
+    void setFramerPause(std::function<void(int)> fn);
+
+private:
+    void runFramer(ByteRing& ring);
+    void log(const std::string& line);
+    // Waits until ReplyFlag is not 0 or the deadline passes; true when the flag changed.
+    bool waitForFlag(std::chrono::steady_clock::time_point deadline);
+
+    UiSink& sink_;
+    ReplyState reply_;
+    TouchPointTable touchTable_;
+    CBridgePort port_;
+    std::atomic<int> mode_{0};
+    std::mutex senderMutex_;
+    std::mutex hooksMutex_;
+    DebugLog debugLog_;
+    StreamFramerHooks hooks_;
+    std::function<void()> lostHandler_;
+};
+
+} // namespace orvix

@@ -1,0 +1,248 @@
+#include "core/link/CBridgePort.h"
+#include "core/link/SerialDevice.h"
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace orvix {
+
+CBridgePort::CBridgePort(ReplyState& replyState, UiSink& sink) : reply_(replyState), sink_(sink) {
+    ring_.clear();
+}
+
+CBridgePort::~CBridgePort() { Close(); }
+
+void CBridgePort::setFrameRunner(FrameRunner runner) { runner_ = std::move(runner); }
+void CBridgePort::setLostHandler(LostHandler handler) { lostHandler_ = std::move(handler); }
+
+std::string CBridgePort::portName() const {
+    std::lock_guard lock(nameMutex_);
+    return name_;
+}
+
+std::string CBridgePort::devicePath(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return name;
+    }
+    return "/dev/" + name;
+}
+
+bool CBridgePort::Open(const std::string& name, uint32_t baud) {
+    if (receiver_.joinable()) {
+        // An earlier session ended by itself (device lost): finish it before starting anew.
+        Close();
+    }
+    connected_.store(false, std::memory_order_release);
+    lost_.store(false, std::memory_order_release);
+    reply_.clearAll();
+
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        sink_.messageBox(kPortOpenError, MessageButtons::Ok);
+        return false;
+    }
+    const std::string path = devicePath(name);
+    {
+        std::lock_guard lock(nameMutex_);
+        name_ = path;
+    }
+    std::string why;
+    fd_ = serial::openDevice(path, &why);
+    if (fd_ < 0) {
+        releaseHandles();
+        sink_.messageBox(kPortOpenError, MessageButtons::Ok);
+        return false;
+    }
+    serial::purge(fd_);
+    baud_ = baud;
+    writeMultiplier_ = baud == 0 ? 0 : 19200 / baud;
+    if (!serial::configure(fd_, baud, &why) || !serial::setModemLine(fd_, serial::dtrLine(), true)) {
+        releaseHandles();
+        sink_.messageBox(kPortOpenError, MessageButtons::Ok);
+        return false;
+    }
+    ring_.clear();
+    connected_.store(true, std::memory_order_release);
+    try {
+        receiver_ = std::thread([this] { threadWatchComm(); });
+    } catch (const std::system_error&) {
+        Close();
+        sink_.messageBox(kPortOpenError, MessageButtons::Ok);
+        return false;
+    }
+    return true;
+}
+
+void CBridgePort::Close() {
+    if (connected_.exchange(false, std::memory_order_acq_rel) || receiver_.joinable()) {
+        if (wakeFd_ >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+        }
+        if (receiver_.joinable()) {
+            if (receiver_.get_id() == std::this_thread::get_id()) {
+                receiver_.detach();
+            } else {
+                receiver_.join();
+            }
+        }
+        if (fd_ >= 0) {
+            serial::setModemLine(fd_, serial::dtrLine(), false);
+            serial::setModemLine(fd_, serial::rtsLine(), false);
+            serial::purge(fd_);
+        }
+        releaseHandles();
+    }
+    reply_.clearAll();
+}
+
+void CBridgePort::releaseHandles() {
+    std::lock_guard lock(writeMutex_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
+}
+
+size_t CBridgePort::ReadAvailable(uint8_t* buffer, size_t maxBytes) {
+    if (fd_ < 0 || serial::queuedInput(fd_) <= 0) {
+        return 0;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, maxBytes);
+        if (n > 0) {
+            return static_cast<size_t>(n);
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return 0;
+    }
+}
+
+size_t CBridgePort::Write(const uint8_t* bytes, size_t count) {
+    std::lock_guard lock(writeMutex_);
+    if (fd_ < 0) {
+        return 0;
+    }
+    using Clock = std::chrono::steady_clock;
+    // Below 38400 baud the write may take at most 19200 / baud ms per byte; above it, no limit.
+    const bool limited = writeMultiplier_ > 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(writeMultiplier_ * count);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, bytes + done, count - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            // The error state is cleared by the next call; report what went out.
+            break;
+        }
+        int waitMs = -1;
+        if (limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - Clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            waitMs = static_cast<int>(left.count());
+        }
+        pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, waitMs) < 0 && errno != EINTR) {
+            break;
+        }
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || (fds[1].revents & POLLIN)) {
+            break;
+        }
+    }
+    return done;
+}
+
+void CBridgePort::queueChunk(const uint8_t* bytes, size_t count) {
+    if (count < ring_.freeSpace()) {
+        for (size_t i = 0; i < count; ++i) {
+            ring_.push(bytes[i]);
+        }
+    } else {
+        sink_.messageBox(kQueueFullError, MessageButtons::Ok);
+    }
+}
+
+void CBridgePort::markLost() {
+    if (!lost_.exchange(true, std::memory_order_acq_rel)) {
+        // Wake a sender waiting for a reply that can no longer come.
+        reply_.setFlag(kReplyTimedOut);
+        if (lostHandler_) {
+            lostHandler_();
+        }
+    }
+}
+
+void CBridgePort::threadWatchComm() {
+    {
+        pollfd probe[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(probe, 2, 0) < 0 || (probe[0].revents & POLLNVAL) ||
+            (probe[1].revents & POLLNVAL)) {
+            sink_.messageBox(std::string(kThreadWatchCommError) + portName(), MessageButtons::Ok);
+            return;
+        }
+    }
+    uint8_t chunk[kReadChunk];
+    while (connected_.load(std::memory_order_acquire)) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, -1);
+        if (rc < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            markLost();
+            return;
+        }
+        if ((fds[1].revents & POLLIN) || !connected_.load(std::memory_order_acquire)) {
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            // A tty set to return at once reads 0 when drained; a 0 on the very first read after
+            // poll() reported data, or an I/O error, means the device went away.
+            bool gone = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+            for (bool first = true;; first = false) {
+                const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+                if (n > 0) {
+                    queueChunk(chunk, static_cast<size_t>(n));
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if ((n == 0 && first) || (n < 0 && errno != EAGAIN)) {
+                    gone = true;
+                }
+                break;
+            }
+            if (runner_) {
+                runner_(ring_);
+            }
+            if (gone) {
+                markLost();
+                return;
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            markLost();
+            return;
+        }
+    }
+}
+
+} // namespace orvix
