@@ -1,0 +1,179 @@
+// orvix-cli monitor / record: connect exactly as the Connect button does, print one line per
+// decoded block, and end with a summary of the achieved poll rate.
+#include "cli/CliCommand.h"
+#include "cli/LinkSession.h"
+#include "core/util/Format.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace orvix::cli {
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+struct MonitorArgs {
+    LinkArgs link;
+    std::string read;
+    int rate = 100;
+    int shift = 0;
+    std::string view = "byte";
+    long count = 0;
+    double seconds = 0;
+    std::string format = "text";
+    std::string dir; // record only
+    bool record = false;
+};
+
+std::string formatBlock(const DecodedBlock& b, const std::string& format) {
+    std::string out;
+    if (format == "json") {
+        out = strFormat("{\"seq\":%llu,\"reply\":\"%s\",\"bars\":[",
+                        static_cast<unsigned long long>(b.sequence), b.latestText.c_str());
+        for (int i = 0; i < kChannelRows; ++i) {
+            out += strFormat(i ? ",%u" : "%u", b.bar[i]);
+        }
+        out += "],\"int\":[";
+        for (int i = 0; i < kChannelRows; ++i) {
+            out += (i ? ",\"" : "\"") + b.intText[i] + "\"";
+        }
+        return out + "]}";
+    }
+    const char* sep = format == "csv" ? "," : " ";
+    for (int i = 0; i < kChannelRows; ++i) {
+        out += strFormat(format == "csv" ? "%s%u" : "%s%5u", i ? sep : "", b.bar[i]);
+    }
+    return out;
+}
+
+int runMonitor(const MonitorArgs& a) {
+    if (a.format != "text" && a.format != "csv" && a.format != "json") {
+        std::fprintf(stderr, "unknown format: %s\n", a.format.c_str());
+        return 1;
+    }
+    LinkSession session;
+    std::string error;
+    if (!session.open(a.link, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    AppCore& core = session.core();
+    if (!a.read.empty()) {
+        core.controls.setReadText(a.read);
+    }
+    core.controls.pollRate = a.rate;
+    core.controls.shift = a.shift;
+    core.controls.integerView = a.view == "integer";
+
+    std::mutex m;
+    std::condition_variable cv;
+    long printed = 0;
+    core.poll.setBlockObserver([&](const DecodedBlock& b) {
+        const std::string line = a.record ? std::string() : formatBlock(b, a.format);
+        std::lock_guard lock(m);
+        if (a.count > 0 && printed >= a.count) {
+            return;
+        }
+        if (!a.record) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+        ++printed;
+        cv.notify_all();
+    });
+
+    std::signal(SIGINT, [](int) { gInterrupted = true; });
+    std::signal(SIGTERM, [](int) { gInterrupted = true; });
+
+    core.connection.ToggleConnection();
+    core.connection.waitConnectFinished();
+    if (!core.connection.linkConnected()) {
+        const auto boxes = session.sink().messages();
+        std::fprintf(stderr, "connect failed: %s%s%s\n", kStatusConnectFailed,
+                     boxes.empty() ? "" : " - ", boxes.empty() ? "" : boxes.back().c_str());
+        return 1;
+    }
+    if (a.record) {
+        if (!core.startRecording(a.dir, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            core.connection.ToggleConnection();
+            return 1;
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t pollsAtStart = core.poll.totalPolls();
+    bool lost = false;
+    {
+        std::unique_lock lock(m);
+        while (!gInterrupted) {
+            if (a.count > 0 && printed >= a.count) {
+                break;
+            }
+            if (a.seconds > 0 && std::chrono::steady_clock::now() - start >=
+                                     std::chrono::duration<double>(a.seconds)) {
+                break;
+            }
+            if (core.connection.toggleRequested.load() || !core.link.portUsable()) {
+                lost = true;
+                break;
+            }
+            cv.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t polls = core.poll.totalPolls() - pollsAtStart;
+    const std::string path = core.recorder.path();
+    const bool recorded = core.recorder.recording();
+    core.connection.toggleRequested = false;
+    core.connection.ToggleConnection();
+    std::fprintf(stderr, "polls: %llu in %.2f s, %.1f polls/s\n",
+                 static_cast<unsigned long long>(polls), elapsed,
+                 elapsed > 0 ? static_cast<double>(polls) / elapsed : 0.0);
+    if (recorded) {
+        std::printf("%s\n", path.c_str());
+    }
+    if (lost) {
+        std::fprintf(stderr, "link lost: %s\n", core.link.port().portName().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+void addMonitorOptions(CLI::App* cmd, MonitorArgs& a) {
+    a.link.addTo(*cmd);
+    cmd->add_option("--read", a.read, "Read addresses, e.g. \"80 81 82 83\"");
+    cmd->add_option("--rate", a.rate, "Polls per second, 1..100")->check(CLI::Range(1, 100));
+    cmd->add_option("--shift", a.shift, "Leading data bytes to drop")->check(CLI::Range(0, 2047));
+    cmd->add_option("--view", a.view, "integer or byte")
+        ->check(CLI::IsMember({"integer", "byte"}));
+    cmd->add_option("--count", a.count, "Stop after N decoded blocks");
+    cmd->add_option("--seconds", a.seconds, "Stop after S seconds");
+    cmd->add_option("--format", a.format, "text, csv or json")
+        ->check(CLI::IsMember({"text", "csv", "json"}));
+}
+
+RegisterCommand regMonitor{[](CLI::App& app, int* exitCode) {
+    auto args = std::make_shared<MonitorArgs>();
+    auto* cmd = app.add_subcommand("monitor", "Connect and print the live channel values");
+    addMonitorOptions(cmd, *args);
+    cmd->callback([args, exitCode] { *exitCode = runMonitor(*args); });
+}};
+
+RegisterCommand regRecord{[](CLI::App& app, int* exitCode) {
+    auto args = std::make_shared<MonitorArgs>();
+    auto* cmd = app.add_subcommand("record", "Connect and record the live replies to a .rec file");
+    addMonitorOptions(cmd, *args);
+    cmd->add_option("--dir", args->dir, "Folder for the dated recording")->required();
+    cmd->callback([args, exitCode] {
+        args->record = true;
+        *exitCode = runMonitor(*args);
+    });
+}};
+
+} // namespace
+} // namespace orvix::cli

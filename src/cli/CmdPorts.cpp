@@ -1,0 +1,25 @@
+// orvix-cli ports: the serial ports libudev finds, and the virtual bridge.
+#include "cli/CliCommand.h"
+#include "core/link/PortList.h"
+
+#include <cstdio>
+
+namespace orvix::cli {
+namespace {
+
+RegisterCommand reg{[](CLI::App& app, int* exitCode) {
+    auto* cmd = app.add_subcommand("ports", "List serial ports (libudev) and the virtual bridge");
+    cmd->callback([exitCode] {
+        for (const auto& p : listSerialPorts()) {
+            std::printf("%s\n", portLabel(p).c_str());
+            if (!p.byIdPath.empty()) {
+                std::printf("    %s\n", p.byIdPath.c_str());
+            }
+        }
+        std::printf("Virtual bridge (--sim)\n");
+        *exitCode = 0;
+    });
+}};
+
+} // namespace
+} // namespace orvix::cli

@@ -1,0 +1,83 @@
+#include "cli/LinkSession.h"
+#include "core/link/ChipModels.h"
+#include "core/link/PortList.h"
+
+namespace orvix::cli {
+
+void LinkArgs::addTo(CLI::App& cmd) {
+    cmd.add_flag("--sim", sim, "Use the virtual bridge (started in-process)");
+    cmd.add_option("--port", port, "Serial device path (e.g. /dev/ttyUSB0)");
+    cmd.add_option("--device", device, "Bridge type: V7100, KV2, KV3 or KV5");
+    cmd.add_option("--mode", mode, "Host protocol: 10BIT, 7BIT, UART, KESTON or ORVIX");
+    cmd.add_option("--chip", chip, "Chip model, e.g. ZQ710");
+    cmd.add_option("--sim-fault", simFault, "Virtual bridge faults, e.g. drop=0.1,delay=5");
+    cmd.add_flag("--no-wire-delay", noWireDelay, "Virtual bridge without wire-time emulation");
+    cmd.add_flag("-v,--verbose", verbose, "Show message-bar and debug lines on stderr");
+}
+
+bool LinkSession::open(const LinkArgs& args, std::string* error) {
+    sink_.verbose = args.verbose;
+    core_ = std::make_unique<AppCore>(sink_);
+    AppCore& core = *core_;
+    if (!args.mode.empty()) {
+        const auto mode = protocolModeFromName(args.mode);
+        if (!mode) {
+            *error = "unknown mode: " + args.mode;
+            return false;
+        }
+        core.link.setProtocolMode(*mode);
+    }
+    if (!args.chip.empty()) {
+        const auto index = chipModelIndex(args.chip);
+        if (!index) {
+            *error = "unknown chip model: " + args.chip;
+            return false;
+        }
+        core.settings.chipModelIndex = *index;
+    }
+    const std::string device = args.device.empty() ? "KV2" : args.device;
+    core.controls.setDeviceName(device);
+    if (args.verbose) {
+        core.settings.accessLevel = std::max(core.settings.accessLevel.load(), 1);
+        core.settings.debugMessage = true;
+    }
+
+    std::string port = args.port;
+    if (args.sim || port.empty()) {
+        if (!args.sim && !listSerialPorts().empty()) {
+            *error = "no port given: use --port PATH or --sim";
+            return false;
+        }
+        sim::Options opts;
+        opts.device = device;
+        opts.chip = std::string(chipModelAt(core.settings.chipModelIndex.load()).name);
+        opts.wireDelay = !args.noWireDelay;
+        if (!args.simFault.empty() && !sim::parseFaults(args.simFault, opts.faults, error)) {
+            return false;
+        }
+        const ProtocolMode mode = core.link.protocolMode();
+        opts.stream = mode == ProtocolMode::Uart     ? sim::StreamMode::Uart
+                      : mode == ProtocolMode::Keston ? sim::StreamMode::Keston
+                      : mode == ProtocolMode::Orvix  ? sim::StreamMode::Orvix
+                                                     : sim::StreamMode::None;
+        bridge_ = std::make_unique<sim::VirtualBridge>(opts);
+        if (!bridge_->start(error)) {
+            return false;
+        }
+        port = bridge_->ttyPath();
+    }
+    core.controls.setPortName(port);
+    return true;
+}
+
+LinkSession::~LinkSession() {
+    if (core_) {
+        core_->shutdown();
+    }
+    core_.reset();
+    if (bridge_) {
+        bridge_->stop();
+    }
+}
+
+} // namespace orvix::cli

@@ -1,0 +1,44 @@
+#pragma once
+// What every link command of orvix-cli shares: the --sim/--port/--device/--mode/--chip flags,
+// the in-process virtual bridge, and the application core loaded from the settings store.
+// Flags override the stored settings for this run only; nothing is written back.
+#include "cli/CliSink.h"
+#include "core/app/AppCore.h"
+#include "sim/VirtualBridge.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+
+namespace orvix::cli {
+
+struct LinkArgs {
+    bool sim = false;
+    std::string port;
+    std::string device;
+    std::string mode;
+    std::string chip;
+    std::string simFault;
+    bool noWireDelay = false;
+    bool verbose = false;
+
+    void addTo(CLI::App& cmd);
+};
+
+class LinkSession {
+public:
+    // Starts the virtual bridge when asked and loads the core; false with a message otherwise.
+    bool open(const LinkArgs& args, std::string* error);
+    AppCore& core() { return *core_; }
+    CliSink& sink() { return sink_; }
+    sim::VirtualBridge* bridge() { return bridge_.get(); }
+    ~LinkSession();
+
+private:
+    CliSink sink_;
+    std::unique_ptr<sim::VirtualBridge> bridge_;
+    std::unique_ptr<AppCore> core_;
+};
+
+} // namespace orvix::cli

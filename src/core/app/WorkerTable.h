@@ -1,0 +1,48 @@
+#pragma once
+// The 18 worker slots. Starting a worker first stops the thread in its slot; stopping asks the
+// worker to end, wakes its waits and joins it. No thread is ever killed.
+#include <array>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace orvix {
+
+enum WorkerSlot : int {
+    kSlotGraphFeeder = 0,
+    kSlotDisplayDecoder = 1,
+    kSlotPollWorker = 2,
+    kSlotRegisterRead = 4,
+    kSlotRegisterWrite = 5,
+    kSlotHexWrite = 6,
+    kSlotIspRead = 7,
+    kSlotIspWrite = 8,
+    kSlotConsoleSend = 9,
+    kSlotBootloader = 10,
+    kSlotBootloaderFeeder = 11,
+    kSlotBridgeUpgrade = 13,
+    kSlotConfigGenerator = 14,
+    kSlotHexCompare = 15,
+    kSlotI2cScript = 16,
+};
+
+class WorkerTable {
+public:
+    static constexpr int kSlots = 18;
+    using Work = std::function<void(std::stop_token)>;
+
+    ~WorkerTable() { stopRange(0, kSlots - 1); }
+
+    void start(int slot, Work work);
+    void stop(int slot);
+    // Stops slots first..last inclusive.
+    void stopRange(int first, int last);
+    bool running(int slot) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::array<std::jthread, kSlots> threads_;
+};
+
+} // namespace orvix

@@ -1,0 +1,165 @@
+#include "core/flash/HexRecordRows.h"
+#include "core/flash/FlashImage.h"
+#include "core/flash/HexText.h"
+#include "core/util/Format.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace orvix {
+
+namespace {
+
+constexpr const char* kEndRecordLine = ":00000001FF\n";
+constexpr uint32_t kWordsPerRow = 8;
+
+HexRecordRow endRow() { return {"00", "0000", "01", "", "FF"}; }
+
+// The type column read as a hexadecimal number: leading digits only, none reads 0.
+uint32_t typeValue(const std::string& type) {
+    uint32_t value = 0;
+    for (char c : type) {
+        const int d = hextext::digit(c);
+        if (d < 0) {
+            break;
+        }
+        value = value * 16 + static_cast<uint32_t>(d);
+    }
+    return value;
+}
+
+} // namespace
+
+bool LoadRowsFromHex(const std::filesystem::path& path, std::vector<HexRecordRow>& rows) {
+    std::string text;
+    if (!readTextFile(path, text)) {
+        return false;
+    }
+    hextext::Cursor cur(text);
+    while (cur.skipPast(':')) {
+        const uint32_t length = cur.field();
+        const uint32_t high = cur.field();
+        const uint32_t low = cur.field();
+        const uint32_t type = cur.field();
+        HexRecordRow row{strFormat("%02X", length), strFormat("%02X%02X", high, low),
+                         strFormat("%02X", type), {}, {}};
+        if (type != 0) {
+            // The next two characters are taken as the checksum of an end record, and the list
+            // ends with this row.
+            row.checsum = strFormat("%02X", cur.field());
+            rows.push_back(std::move(row));
+            break;
+        }
+        row.data.reserve(length * 2);
+        for (uint32_t k = 0; k < length; ++k) {
+            row.data += strFormat("%02X", cur.field());
+        }
+        row.checsum = strFormat("%02X", cur.field());
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+bool LoadRowsFromDm(const std::filesystem::path& path, std::vector<HexRecordRow>& rows) {
+    std::string text;
+    if (!readTextFile(path, text)) {
+        return false;
+    }
+    hextext::Cursor cur(text);
+    bool rowOpen = false;
+    uint32_t rowWords = 0;
+    uint32_t sum = 0;
+    while (cur.skipPast('S')) {
+        const char type = cur.take();
+        if (type != '1' && type != '9') {
+            continue;
+        }
+        const uint32_t count = cur.field();
+        if (count <= 4 && type != '9') {
+            continue;
+        }
+        uint32_t bytes[4] = {0, 0, 0, 0};
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t v = cur.field();
+            if (k < 4) {
+                bytes[k] = v;
+            }
+        }
+        if (type == '9') {
+            rows.push_back(endRow());
+            break;
+        }
+        const uint32_t w = bytes[0] * 256 + bytes[1];
+        if (w % kWordsPerRow == 0) {
+            rows.push_back({"", strFormat("%02X%02X", bytes[0], bytes[1]), "00", "", ""});
+            rowOpen = true;
+            rowWords = 0;
+            sum = bytes[0] + bytes[1];
+        } else if (!rowOpen || rowWords >= kWordsPerRow) {
+            // A word with no row to go to (before the first row start, or a row already full).
+            continue;
+        }
+        HexRecordRow& row = rows.back();
+        row.data += strFormat("%02X%02X", bytes[2], bytes[3]);
+        sum += bytes[2] + bytes[3];
+        ++rowWords;
+        // The row's length and checksum always describe the words it holds, so a short last row
+        // is still a valid record.
+        const uint32_t length = rowWords * 2;
+        row.length = strFormat("%02X", length);
+        row.checsum = strFormat("%02X", (0x100 - ((sum + length) & 0xFF)) & 0xFF);
+    }
+    return true;
+}
+
+std::string RowsHexText(const std::vector<HexRecordRow>& rows) {
+    std::string out;
+    for (const auto& row : rows) {
+        out += ':';
+        out += row.length;
+        out += row.addr;
+        out += row.type;
+        out += row.data;
+        out += row.checsum;
+        out += '\n';
+    }
+    if (rows.empty() || typeValue(rows.back().type) == 0) {
+        out += kEndRecordLine;
+    }
+    return out;
+}
+
+std::filesystem::path SaveRowsAsHex(const std::vector<HexRecordRow>& rows,
+                                    const std::filesystem::path& folder, std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char day[32];
+    char name[64];
+    std::strftime(day, sizeof day, "%y%m%d_", &local);
+    std::strftime(name, sizeof name, "[%y%m%d_%H%M%S].hex", &local);
+    const std::filesystem::path dir = folder / day;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir, ec)) {
+        return {};
+    }
+    const std::filesystem::path file = dir / name;
+    const std::string text = RowsHexText(rows);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return {};
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (out.fail()) {
+        return {};
+    }
+    return file;
+}
+
+std::filesystem::path SaveRowsAsHex(const std::vector<HexRecordRow>& rows,
+                                    const std::filesystem::path& folder) {
+    return SaveRowsAsHex(rows, folder, std::time(nullptr));
+}
+
+} // namespace orvix

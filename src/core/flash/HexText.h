@@ -1,0 +1,83 @@
+#pragma once
+// The lenient field reader under every HEX and DM reader: a field is a fixed number of
+// characters whose value is that of its leading hexadecimal digits, so a field without one reads
+// 0 and nothing in the text is ever rejected.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace orvix::hextext {
+
+inline int digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : text_(text) {}
+
+    bool atEnd() const { return pos_ >= text_.size(); }
+    // 1-based line of the next character.
+    uint32_t line() const { return line_; }
+
+    // Moves past the next `c`; false (at the end) when there is none.
+    bool skipPast(char c) {
+        while (pos_ < text_.size()) {
+            const char x = text_[pos_++];
+            if (x == c) {
+                return true;
+            }
+            if (x == '\n') {
+                ++line_;
+            }
+        }
+        return false;
+    }
+
+    // Reads `width` characters (fewer at the end of the text) as one field.
+    uint32_t field(size_t width = 2) {
+        uint32_t value = 0;
+        bool digits = true;
+        for (size_t i = 0; i < width && pos_ < text_.size(); ++i) {
+            const char x = text_[pos_++];
+            if (x == '\n') {
+                ++line_;
+            }
+            const int d = digit(x);
+            if (d < 0) {
+                digits = false;
+            } else if (digits) {
+                value = value * 16 + static_cast<uint32_t>(d);
+            }
+        }
+        return value;
+    }
+
+    // One character (0 at the end).
+    char take() {
+        if (pos_ >= text_.size()) {
+            return 0;
+        }
+        const char x = text_[pos_++];
+        if (x == '\n') {
+            ++line_;
+        }
+        return x;
+    }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    uint32_t line_ = 1;
+};
+
+} // namespace orvix::hextext

@@ -1,0 +1,301 @@
+#include "core/graph/ChartDraw.h"
+
+#include "core/util/Format.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvix::graph {
+
+using namespace chart_style;
+
+bool ChartMarkers::onMouseMove(int x, int y) {
+    if (clickState > 1) {
+        return false;
+    }
+    ChartPoint& m = marker[static_cast<std::size_t>(clickState)];
+    const ChartPoint p{x, y};
+    if (m == p) {
+        return false;
+    }
+    m = p;
+    return true;
+}
+
+bool ChartMarkers::onLeftClick() {
+    switch (clickState) {
+    case 0:
+        clickState = 1;
+        return false;
+    case 1:
+        clickState = 2;
+        return false;
+    case 2: {
+        clickState = 3;
+        const bool changed = marker[0] != ChartPoint{} || marker[1] != ChartPoint{};
+        marker = {};
+        return changed;
+    }
+    default:
+        clickState = 0;
+        return false;
+    }
+}
+
+int toPixel(double v) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    constexpr double kFar = 1 << 24;
+    return static_cast<int>(std::trunc(std::clamp(v, -kFar, kFar)));
+}
+
+namespace {
+// A label number: the double truncated toward zero, kept inside the int range.
+int labelInt(double v) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    return static_cast<int>(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
+}
+} // namespace
+
+int ChartGeometry::rowOf(double v) const { return toPixel(centreY + (mid - v) * yScale); }
+
+int ChartGeometry::columnOf(int64_t j) const {
+    return toPixel((left + 1) + static_cast<double>(j - xMin) * dotSize * xScale);
+}
+
+ChartGeometry computeChartGeometry(const MLineChartData& d, uint32_t count, int width,
+                                   int height) {
+    ChartGeometry g;
+    g.left = kMarginLeft;
+    g.top = kMarginTop;
+    g.right = width - kMarginRight;
+    g.bottom = height - kMarginBottom;
+    g.plotWidth = g.right - g.left;
+    g.plotHeight = g.bottom - g.top;
+    g.centreY = (g.top + g.bottom) / 2;
+    // A negative first sample has no meaning; it is drawn from sample 0.
+    g.xMin = std::max(d.xMin, 0);
+    g.dotSize = std::max<uint32_t>(d.dotSize, 1);
+    g.end = std::min<int64_t>(d.xMax, count);
+    g.xExtent = g.end > kMinSampleExtent ? g.end : kMinSampleExtent;
+    const uint32_t samples = static_cast<uint32_t>(g.xExtent - g.xMin);
+    g.xScale = samples == 0 ? 0.0 : (g.plotWidth - 25) / static_cast<double>(samples) / g.dotSize;
+    g.yLow = d.yMin;
+    g.yHigh = d.yMax;
+    g.ySpan = g.yHigh - g.yLow;
+    // An empty span would put every row at infinity; one value unit stands in for it.
+    g.yScale = g.plotHeight / std::max(g.ySpan, 1.0);
+    g.mid = static_cast<double>((d.yMin + d.yMax) >> 1);
+    return g;
+}
+
+namespace {
+
+struct SeriesPlotter {
+    ChartCanvas& canvas;
+    int k;
+    int dotSize;
+    bool dotsOnly;
+    bool first = true;
+
+    void plot(int x, int row) {
+        canvas.rectangle(x - k, row - dotSize, x + k, row + dotSize);
+        if (first || dotsOnly) {
+            canvas.moveTo(x, row);
+        } else {
+            canvas.lineTo(x, row);
+        }
+        first = false;
+    }
+};
+
+void textRightOf(ChartCanvas& c, int x, int lineY, const std::string& s) {
+    c.textOut(x - c.textWidth(s), lineY - c.textHeight() / 2, s);
+}
+
+void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
+                const ChartPassInput& in) {
+    const auto& items = d.drawn();
+    const int64_t first = g.xMin;
+    const int64_t end = std::min<int64_t>(g.end, static_cast<int64_t>(items.size()));
+    const int seriesCount = d.showThreshold ? kChannels + 1 : kChannels;
+    for (int s = 0; s < seriesCount; ++s) {
+        const bool threshold = s == kChannels;
+        const uint32_t channel = threshold ? d.thresholdChannel : static_cast<uint32_t>(s);
+        if (channel >= kChannels || !d.visible[channel]) {
+            continue;
+        }
+        const int32_t offset = threshold ? d.thresholdOffset : 0;
+        const Argb colour = argbFromColorRef(in.colors[channel]);
+        c.setPen(colour, static_cast<int>(std::min<uint32_t>(g.dotSize, 64)));
+        c.setTextColor(colour);
+        SeriesPlotter plotter{c, threshold ? 2 : 1, static_cast<int>(g.dotSize), d.dotsOnly != 0};
+        int lastX = -1;
+        bool pending = false;
+        int colMin = 0, colMax = 0, colFirst = 0;
+        for (int64_t j = first; j < end; ++j) {
+            const int x = g.columnOf(j);
+            const uint32_t v = items[static_cast<std::size_t>(j)][channel] +
+                               static_cast<uint32_t>(offset);
+            int row;
+            if (v > d.validMax) {
+                row = g.top;
+            } else if (v < d.validMin) {
+                row = g.bottom;
+            } else {
+                row = g.rowOf(v);
+            }
+            const bool lastSample = j == end - 1;
+            if (in.live && !lastSample) {
+                // Samples on one pixel column collapse to the first one plus the column's
+                // lowest and highest rows, drawn when the next column begins.
+                if (x == lastX) {
+                    colMax = std::max(colMax, row);
+                    colMin = std::min(colMin, row);
+                    pending = true;
+                    continue;
+                }
+                lastX = x;
+                if (pending) {
+                    if (colMin != colFirst) {
+                        plotter.plot(x, colMin);
+                    }
+                    if (colMax != colFirst) {
+                        plotter.plot(x, colMax);
+                    }
+                    pending = false;
+                }
+                colMin = colMax = colFirst = row;
+            }
+            plotter.plot(x, row);
+            if (lastSample) {
+                const std::string tag =
+                    offset > 0 ? std::string(kThresholdTag)
+                               : strFormat(kChannelTagFormat, static_cast<int>(channel));
+                c.textOut(x + 2, row - c.textHeight() / 2 - 1, tag);
+            }
+        }
+    }
+}
+
+} // namespace
+
+ChartGeometry drawChart(MLineChartData& d, ChartCanvas& c, const ChartPassInput& in) {
+    // 1. Text defaults.
+    c.setTextColor(kMarker);
+    // 2-3. Buffer and range.
+    d.Trim();
+    d.AutoRange();
+    const uint32_t count = static_cast<uint32_t>(d.drawn().size());
+    // 4. Layout and background.
+    const ChartGeometry g = computeChartGeometry(d, count, in.width, in.height);
+    c.fillRect(0, 0, in.width, in.height, kBackground);
+    const int th = c.textHeight();
+
+    // 5. Sample axis.
+    c.setPen(kSampleAxis, 1);
+    c.setTextColor(kLabelText);
+    const int endX = toPixel(g.left + static_cast<double>(g.end) * (g.plotWidth - 25) /
+                                          static_cast<double>(g.xExtent));
+    c.moveTo(endX, g.top);
+    c.lineTo(endX, g.bottom + 5);
+    const std::string caption = strFormat(kSampleCaptionFormat, static_cast<int>(d.xMin),
+                                          static_cast<int>(g.end), static_cast<int>(count),
+                                          static_cast<int>(d.limit));
+    c.textOut(g.right - c.textWidth(caption), g.bottom + 2, caption);
+
+    auto inside = [&](const ChartPoint& p) {
+        return g.left < p.x && p.x < g.right && g.top < p.y && p.y < g.bottom;
+    };
+    const float span = static_cast<float>(g.yHigh - g.yLow);
+    std::array<float, 2> rel{};
+    bool redPen = false;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const ChartPoint& m = in.markers.marker[i];
+        if (!inside(m)) {
+            continue;
+        }
+        if (!redPen) {
+            c.setPen(kMarker, 1);
+            redPen = true;
+        }
+        c.setTextColor(kMarker);
+        c.moveTo(m.x, g.top);
+        c.lineTo(m.x, g.bottom + 5);
+        const float sampleAt = static_cast<float>(static_cast<int64_t>(count) - d.xMin) *
+                               static_cast<float>(m.x - g.left) /
+                               static_cast<float>(g.right - g.left);
+        const std::string label = strFormat(kValueLabelFormat, static_cast<double>(sampleAt));
+        c.textOut(m.x - c.textWidth(label) / 2, g.bottom + 2, label);
+        rel[i] = span * static_cast<float>(g.bottom - m.y) / static_cast<float>(g.bottom - g.top);
+        // The difference needs both relative values; with marker 0 outside it is not shown.
+        if (i == 1 && inside(in.markers.marker[0])) {
+            const std::string diff = strFormat("%d", labelInt(rel[1] - rel[0]));
+            c.textOut(m.x - c.textWidth(diff) / 2, g.top - th, diff);
+        }
+    }
+
+    // 6. Value grid.
+    c.setPen(kGrid, 1);
+    c.setTextColor(kLabelText);
+    for (const int y : {g.top, g.bottom}) {
+        c.moveTo(g.left - 4, y);
+        c.lineTo(g.right, y);
+    }
+    textRightOf(c, g.left - 6, g.top, strFormat(kValueLabelFormat, g.yHigh));
+    textRightOf(c, g.left - 6, g.bottom, strFormat(kValueLabelFormat, g.yLow));
+    const uint32_t spanUnits = static_cast<uint32_t>(std::clamp(std::trunc(g.ySpan), 0.0, 4294967295.0));
+    const uint32_t gap = std::max<uint32_t>(d.yGap, 1);
+    const uint32_t n = spanUnits / gap;
+    uint32_t step = gap;
+    if (n < 20) {
+        if (n <= 1) {
+            c.setPen(kFineGrid, 1);
+            step = std::max<uint32_t>(spanUnits / 10, 1);
+        }
+        for (double v = g.yLow + step; v < g.yHigh; v += step) {
+            const int y = g.rowOf(v);
+            c.moveTo(g.left - 4, y);
+            c.lineTo(g.right, y);
+            textRightOf(c, g.left - 6, y, strFormat(kValueLabelFormat, v));
+        }
+    }
+    c.setTextColor(kRangeText);
+    c.textOut(g.left - 4, g.top - 15,
+              strFormat(kRangeCaptionFormat, g.yHigh - g.yLow, static_cast<int>(step)));
+    redPen = false;
+    for (const ChartPoint& m : in.markers.marker) {
+        if (!inside(m)) {
+            continue;
+        }
+        if (!redPen) {
+            c.setPen(kMarker, 1);
+            redPen = true;
+        }
+        c.setTextColor(kMarker);
+        c.moveTo(g.left - 4, m.y);
+        c.lineTo(g.right, m.y);
+        const float value =
+            span * static_cast<float>(g.bottom - m.y) / static_cast<float>(g.bottom - g.top) +
+            static_cast<float>(g.yLow);
+        textRightOf(c, g.left - 6, m.y, strFormat("%d", labelInt(value)));
+    }
+
+    // 7. Axes.
+    c.setPen(kAxis, kAxisWidth);
+    c.moveTo(g.left, g.top);
+    c.lineTo(g.left, g.bottom);
+    c.lineTo(g.right, g.bottom);
+
+    // 8. Series.
+    drawSeries(d, c, g, in);
+
+    // 9.
+    c.setTextColor(kMarker);
+    return g;
+}
+
+} // namespace orvix::graph

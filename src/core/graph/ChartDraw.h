@@ -1,0 +1,92 @@
+#pragma once
+// One draw pass of the multi-line chart: trimming, automatic range, the derived layout and
+// the drawing itself onto a ChartCanvas, plus the two measuring markers.
+#include "core/graph/ChartCanvas.h"
+#include "core/graph/ChartTypes.h"
+#include "core/graph/MLineChartData.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace orvix::graph {
+
+// Fixed style of the chart.
+namespace chart_style {
+inline constexpr Argb kBackground = rgb(255, 255, 255);
+inline constexpr Argb kAxis = rgb(0, 0, 0);
+inline constexpr int kAxisWidth = 2;
+inline constexpr Argb kGrid = rgb(128, 128, 128);
+inline constexpr Argb kFineGrid = rgb(216, 221, 111);
+inline constexpr Argb kSampleAxis = rgb(200, 200, 200);
+inline constexpr Argb kLabelText = rgb(100, 100, 100);
+inline constexpr Argb kRangeText = rgb(0, 0, 255);
+inline constexpr Argb kMarker = rgb(255, 0, 0);
+inline constexpr int kMarginLeft = 65;
+inline constexpr int kMarginTop = 20;
+inline constexpr int kMarginRight = 10;
+inline constexpr int kMarginBottom = 20;
+inline constexpr int kMinSampleExtent = 10;
+inline constexpr const char* kFontName = "Arial Rounded MT Bold";
+inline constexpr int kFontHeight = 13;
+} // namespace chart_style
+
+inline constexpr const char* kValueLabelFormat = "%.0f";
+inline constexpr const char* kSampleCaptionFormat = "(Min:%d~Max:%d ,Current:%d/Limit:%d)";
+inline constexpr const char* kRangeCaptionFormat = "(Range : %.0f, gap:%d)";
+inline constexpr const char* kThresholdTag = "<TH";
+inline constexpr const char* kChannelTagFormat = "<%d";
+
+struct ChartPoint {
+    int x = 0;
+    int y = 0;
+    bool operator==(const ChartPoint&) const = default;
+};
+
+// The two measuring markers and the click state that places them.
+struct ChartMarkers {
+    std::array<ChartPoint, 2> marker{}; // (0, 0) = not placed
+    int clickState = 0;                 // 0..3
+
+    // Pointer moved to (x, y); true when a marker changed.
+    bool onMouseMove(int x, int y);
+    // Left button pressed; true when a marker changed.
+    bool onLeftClick();
+};
+
+// The values a draw pass derives from the settings, the sample count and the client size.
+struct ChartGeometry {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int plotWidth = 0, plotHeight = 0, centreY = 0;
+    int64_t end = 0;     // min(xMax, count)
+    int64_t xExtent = 0; // end, at least the smallest extent
+    double xScale = 0;
+    double yLow = 0, yHigh = 0, ySpan = 0, yScale = 0, mid = 0;
+    int32_t xMin = 0;
+    uint32_t dotSize = 1;
+
+    // Row of a value inside the value range.
+    int rowOf(double v) const;
+    // Column of sample j.
+    int columnOf(int64_t j) const;
+};
+
+// Pixel coordinate of a double, truncated toward zero and kept inside a sane range.
+int toPixel(double v);
+
+ChartGeometry computeChartGeometry(const MLineChartData& data, uint32_t count, int width,
+                                   int height);
+
+struct ChartPassInput {
+    int width = 0;
+    int height = 0;
+    bool live = false; // live polling: thin samples that share a pixel column
+    ChartMarkers markers;
+    ChannelColors colors = kDefaultChannelColors;
+};
+
+// Runs the whole pass: Trim, AutoRange, layout, background, sample axis, value grid, axes
+// and series, in that order. UI thread (it trims the buffer).
+ChartGeometry drawChart(MLineChartData& data, ChartCanvas& canvas, const ChartPassInput& in);
+
+} // namespace orvix::graph

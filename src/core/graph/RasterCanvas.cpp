@@ -1,0 +1,141 @@
+#include "core/graph/RasterCanvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace orvix::graph {
+
+namespace {
+constexpr Argb kWhite = 0xFFFFFFFF;
+// Coordinates far outside any window are pulled in so that loops stay short.
+constexpr int kFar = 1 << 20;
+int tame(int v) { return std::clamp(v, -kFar, kFar); }
+} // namespace
+
+RasterCanvas::RasterCanvas(uint32_t* pixels, int width, int height, int stride)
+    : pixels_(pixels), width_(std::max(width, 0)), height_(std::max(height, 0)), stride_(stride) {}
+
+uint32_t RasterCanvas::pixel(int x, int y) const {
+    if (static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
+        static_cast<unsigned>(y) < static_cast<unsigned>(height_)) {
+        return pixels_[static_cast<std::ptrdiff_t>(y) * stride_ + x];
+    }
+    return 0;
+}
+
+void RasterCanvas::hspan(int x0, int x1, int y, Argb c) {
+    if (y < 0 || y >= height_) {
+        return;
+    }
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width_ - 1);
+    uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(y) * stride_;
+    for (int x = x0; x <= x1; ++x) {
+        row[x] = c;
+    }
+}
+
+void RasterCanvas::fillRect(int x, int y, int w, int h, Argb colour) {
+    x = tame(x);
+    y = tame(y);
+    const int y1 = std::min(y + tame(h), height_);
+    for (int yy = std::max(y, 0); yy < y1; ++yy) {
+        hspan(x, x + tame(w) - 1, yy, colour);
+    }
+}
+
+void RasterCanvas::setPen(Argb colour, int width) {
+    pen_ = colour;
+    penWidth_ = std::clamp(width, 1, 64);
+}
+
+void RasterCanvas::moveTo(int x, int y) {
+    curX_ = tame(x);
+    curY_ = tame(y);
+}
+
+// A wide pen paints a square of its width centred on each point of the line.
+void RasterCanvas::stamp(int x, int y) {
+    const int a = penWidth_ / 2;
+    for (int yy = y - a; yy < y - a + penWidth_; ++yy) {
+        hspan(x - a, x - a + penWidth_ - 1, yy, pen_);
+    }
+}
+
+void RasterCanvas::lineTo(int x, int y) {
+    x = tame(x);
+    y = tame(y);
+    int x0 = curX_;
+    int y0 = curY_;
+    curX_ = x;
+    curY_ = y;
+    const bool thin = penWidth_ == 1;
+    // Lines entirely outside the buffer (plus the pen) draw nothing.
+    const int m = penWidth_;
+    if ((x0 < -m && x < -m) || (y0 < -m && y < -m) || (x0 >= width_ + m && x >= width_ + m) ||
+        (y0 >= height_ + m && y >= height_ + m)) {
+        return;
+    }
+    const int dx = std::abs(x - x0);
+    const int dy = -std::abs(y - y0);
+    const int sx = x0 < x ? 1 : -1;
+    const int sy = y0 < y ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        const bool last = x0 == x && y0 == y;
+        if (last && thin) {
+            break; // a 1-pixel line leaves out its end point
+        }
+        if (thin) {
+            plot(x0, y0, pen_);
+        } else {
+            stamp(x0, y0);
+        }
+        if (last) {
+            break;
+        }
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+void RasterCanvas::rectangle(int left, int top, int right, int bottom) {
+    left = tame(left);
+    top = tame(top);
+    right = tame(right);
+    bottom = tame(bottom);
+    if (right <= left || bottom <= top) {
+        return;
+    }
+    for (int y = top; y < bottom; ++y) {
+        hspan(left, right - 1, y, kWhite);
+    }
+    // The outline runs along the outermost pixels; a wider pen grows about that line.
+    const int a = penWidth_ / 2;
+    const int b = penWidth_ - 1 - a;
+    const int x0 = left - a;
+    const int x1 = right - 1 + b;
+    for (int y = top - a; y <= top + b; ++y) {
+        hspan(x0, x1, y, pen_);
+    }
+    for (int y = bottom - 1 - a; y <= bottom - 1 + b; ++y) {
+        hspan(x0, x1, y, pen_);
+    }
+    for (int y = top - a; y <= bottom - 1 + b; ++y) {
+        hspan(left - a, left + b, y, pen_);
+        hspan(right - 1 - a, right - 1 + b, y, pen_);
+    }
+}
+
+int RasterCanvas::textWidth(std::string_view text) {
+    return static_cast<int>(text.size()) * kCellWidth;
+}
+
+} // namespace orvix::graph

@@ -1,0 +1,57 @@
+#pragma once
+// A ChartCanvas that draws lines and rectangles straight into a 32-bit pixel buffer
+// (0xFFRRGGBB, rows top first). Text is left to a subclass: this one measures every
+// character as a fixed cell and draws nothing, which is what benchmarks and the pixel
+// tests of the geometry need.
+#include "core/graph/ChartCanvas.h"
+
+#include <cstdint>
+
+namespace orvix::graph {
+
+class RasterCanvas : public ChartCanvas {
+public:
+    // The buffer is borrowed; stride is in pixels.
+    RasterCanvas(uint32_t* pixels, int width, int height, int stride);
+
+    void fillRect(int x, int y, int w, int h, Argb colour) override;
+    void setPen(Argb colour, int width) override;
+    void moveTo(int x, int y) override;
+    void lineTo(int x, int y) override;
+    void rectangle(int left, int top, int right, int bottom) override;
+
+    void setTextColor(Argb colour) override { textColour_ = colour; }
+    int textWidth(std::string_view text) override;
+    int textHeight() override { return kCellHeight; }
+    void textOut(int, int, std::string_view) override {}
+
+    // Fixed text cell of the measuring stub.
+    static constexpr int kCellWidth = 7;
+    static constexpr int kCellHeight = 13;
+
+    uint32_t pixel(int x, int y) const;
+
+protected:
+    Argb textColour_ = 0xFF000000;
+
+private:
+    void plot(int x, int y, Argb c) {
+        if (static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
+            static_cast<unsigned>(y) < static_cast<unsigned>(height_)) {
+            pixels_[static_cast<std::ptrdiff_t>(y) * stride_ + x] = c;
+        }
+    }
+    void stamp(int x, int y);
+    void hspan(int x0, int x1, int y, Argb c);
+
+    uint32_t* pixels_;
+    int width_;
+    int height_;
+    int stride_;
+    Argb pen_ = 0xFF000000;
+    int penWidth_ = 1;
+    int curX_ = 0;
+    int curY_ = 0;
+};
+
+} // namespace orvix::graph

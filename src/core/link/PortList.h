@@ -1,0 +1,20 @@
+#pragma once
+// Serial ports found through libudev, with the USB descriptions engineers recognise boxes by.
+#include <string>
+#include <vector>
+
+namespace orvix {
+
+struct PortInfo {
+    std::string path;        // /dev/ttyUSB0
+    std::string byIdPath;    // /dev/serial/by-id/... when present
+    std::string description; // "vendor model (serial)" for USB devices, else the driver name
+};
+
+// Serial devices present now, sorted by path. Empty when libudev is unavailable.
+std::vector<PortInfo> listSerialPorts();
+
+// The text a port list shows for a port: path, then the description in brackets.
+std::string portLabel(const PortInfo& p);
+
+} // namespace orvix

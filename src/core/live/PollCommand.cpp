@@ -1,0 +1,72 @@
+#include "core/live/PollCommand.h"
+#include "core/link/BridgeCommands.h"
+
+namespace orvix {
+
+namespace {
+bool isPairChar(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+uint8_t nibble(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<uint8_t>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<uint8_t>(c - 'a' + 10);
+    }
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<uint8_t>(c - 'A' + 10);
+    }
+    return 0;
+}
+} // namespace
+
+std::array<uint8_t, 6> parseReadBytes(std::string_view text) {
+    std::array<uint8_t, 6> bytes;
+    bytes.fill(0xFF);
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < text.size() && n < bytes.size();) {
+        if (isPairChar(text[i]) && isPairChar(text[i + 1])) {
+            bytes[n++] = static_cast<uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1]));
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return bytes;
+}
+
+PollCommands BuildPollCommand(std::string_view readText, ProtocolMode mode,
+                              uint32_t slaveAddress, uint32_t readByteCount) {
+    PollCommands out;
+    out.bytes = parseReadBytes(readText);
+    const auto& b = out.bytes;
+    switch (mode) {
+    case ProtocolMode::Bit10:
+        out.poll = cmdRead10((slaveAddress & 0xFF) | ((readByteCount * 256) & 0xFF00), b[0], b[1],
+                             b[2], b[3]);
+        if (b[4] != 0xFF) {
+            out.second = cmdRead10(slaveAddress & 0xFF, b[4], b[5], 0xFF, 0xFF);
+        }
+        break;
+    case ProtocolMode::Bit7: {
+        uint32_t count = b[0];
+        count = count == 0 ? 1 : (count > 32 ? 32 : count);
+        out.poll = cmdRead7(count);
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+uint32_t HexPairValue(std::string_view text, size_t pos, bool four) {
+    const size_t digits = four ? 4 : 2;
+    uint32_t v = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const char c = pos + i < text.size() ? text[pos + i] : '\0';
+        v = v << 4 | nibble(c);
+    }
+    return v;
+}
+
+} // namespace orvix

@@ -1,0 +1,112 @@
+#pragma once
+// The three polling workers of a connection: the poll worker (slot 2) reads a block of target
+// memory per cycle, the display decoder (slot 1) turns it into channel values, and the graph
+// feeder (slot 0) hands each set of 64 values to the graphs. A stage never overwrites a block
+// the next stage has not taken.
+#include "core/app/RuntimeSettings.h"
+#include "core/app/WorkerTable.h"
+#include "core/link/BridgeLink.h"
+#include "core/live/DisplayDecoder.h"
+#include "core/live/LiveControls.h"
+#include "core/live/Recorder.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace orvix {
+
+// Front-end windows the loop consults; every member may be empty.
+struct LiveHooks {
+    std::function<bool()> panelTestVisible;
+    std::function<bool()> panelTestBusy;
+    std::function<void(std::string_view)> handToPanelTest; // block from its second character
+    std::function<bool()> screenDrawVisible;
+    std::function<void()> screenDrawRedraw;
+};
+
+using GraphValues = std::array<uint32_t, kGraphValues>;
+
+class PollLoop {
+public:
+    // Called on the decoder thread after each block; keep it short (copy and post).
+    using BlockObserver = std::function<void(const DecodedBlock&)>;
+    // The graph panel's add-values operation, called on the graph feeder thread.
+    using GraphSink = std::function<void(const GraphValues&)>;
+
+    PollLoop(BridgeLink& link, RuntimeSettings& settings, LiveControls& controls,
+             Recorder& recorder, WorkerTable& workers, const std::atomic<bool>& linkConnected);
+
+    void StartPollWorker();
+    void StartDisplayDecoder();
+    void StartGraphFeeder();
+    void stopWorkers();
+
+    // A one-shot command sent at the start of the next cycle.
+    void QueuePendingCommand(std::string command);
+    std::string pendingCommand() const;
+
+    // Successful polls since the last call (the status line shows and resets it).
+    int takeTxCount() { return txCount_.exchange(0); }
+    uint64_t totalPolls() const { return totalPolls_.load(); }
+    void clearNewData();
+
+    std::array<std::atomic<bool>, 3> idle{}; // poll worker, display decoder, graph feeder
+    bool anyIdle() const;
+
+    void setBlockObserver(BlockObserver fn);
+    void setGraphSink(GraphSink fn);
+    void setHooks(LiveHooks hooks);
+    DecodedBlock lastDecoded() const;
+
+    // Applies the shift to a reply: '$' followed by the text after `shift` data bytes.
+    static std::string shiftedBlock(std::string_view reply, int shift);
+
+private:
+    void pollWorker(std::stop_token st);
+    void displayDecoder(std::stop_token st);
+    void graphFeeder(std::stop_token st);
+    bool running(const std::stop_token& st) const;
+    // Waits on the hand-over cv until pred holds; false when stopped.
+    template <class Pred> bool waitHandOver(std::stop_token& st, Pred pred);
+    // Sends the pending command if there is one; true when it did.
+    bool sendPending();
+    // Steps after a successful poll; returns false when the next cycle starts at once.
+    bool pollCycle(std::stop_token& st, const struct PollCommands& cmds);
+
+    BridgeLink& link_;
+    RuntimeSettings& settings_;
+    LiveControls& controls_;
+    Recorder& recorder_;
+    WorkerTable& workers_;
+    const std::atomic<bool>& linkConnected_;
+
+    mutable std::mutex pendingMutex_;
+    std::string pending_;
+
+    // Hand-over state, guarded by handMutex_.
+    mutable std::mutex handMutex_;
+    std::condition_variable_any handCv_;
+    std::string latestBlock_;
+    std::string secondBlock_;
+    bool sixthByteGiven_ = false;
+    bool newData_ = false;
+    GraphValues graphCopy_{};
+    bool graphReady_ = false;
+
+    mutable std::mutex decodedMutex_;
+    DecodedBlock decoded_;
+
+    mutable std::mutex hooksMutex_;
+    BlockObserver observer_;
+    GraphSink graphSink_;
+    LiveHooks hooks_;
+
+    std::atomic<int> txCount_{0};
+    std::atomic<uint64_t> totalPolls_{0};
+};
+
+} // namespace orvix
