@@ -39,9 +39,9 @@ void BM_SendCommandRoundTrip(benchmark::State& state) {
             state.SkipWithError("no reply");
             break;
         }
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
-                                                               t0)
-                         .count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     if (!us.empty()) {
         std::sort(us.begin(), us.end());

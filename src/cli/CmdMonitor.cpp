@@ -149,8 +149,7 @@ void addMonitorOptions(CLI::App* cmd, MonitorArgs& a) {
     cmd->add_option("--read", a.read, "Read addresses, e.g. \"80 81 82 83\"");
     cmd->add_option("--rate", a.rate, "Polls per second, 1..100")->check(CLI::Range(1, 100));
     cmd->add_option("--shift", a.shift, "Leading data bytes to drop")->check(CLI::Range(0, 2047));
-    cmd->add_option("--view", a.view, "integer or byte")
-        ->check(CLI::IsMember({"integer", "byte"}));
+    cmd->add_option("--view", a.view, "integer or byte")->check(CLI::IsMember({"integer", "byte"}));
     cmd->add_option("--count", a.count, "Stop after N decoded blocks");
     cmd->add_option("--seconds", a.seconds, "Stop after S seconds");
     cmd->add_option("--format", a.format, "text, csv or json")

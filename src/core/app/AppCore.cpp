@@ -6,14 +6,14 @@
 namespace orvix {
 
 AppCore::AppCore(UiSink& s, std::filesystem::path settingsFile)
-    : sink(s), store(settingsFile.empty() ? SettingsStore::DefaultPath() : settingsFile),
-      link(s), poll(link, settings, controls, recorder, workers, linkConnected),
+    : sink(s), store(settingsFile.empty() ? SettingsStore::DefaultPath() : settingsFile), link(s),
+      poll(link, settings, controls, recorder, workers, linkConnected),
       connection(link, settings, controls, workers, poll, recorder, s, linkConnected) {
     model = LoadSettings(store);
     applySettings(model);
     link.setDebugLog([this](const std::string& line) {
-        const std::string row = debugList.AddDebugLine(line, settings.debugLogEnabled(),
-                                                       std::time(nullptr));
+        const std::string row =
+            debugList.AddDebugLine(line, settings.debugLogEnabled(), std::time(nullptr));
         if (!row.empty()) {
             sink.debugLine(row);
         }
@@ -23,7 +23,9 @@ AppCore::AppCore(UiSink& s, std::filesystem::path settingsFile)
     }
 }
 
-AppCore::~AppCore() { shutdown(); }
+AppCore::~AppCore() {
+    shutdown();
+}
 
 void AppCore::applySettings(const SettingsModel& m) {
     settings.slaveAddress = m.slaveAddress;
@@ -37,8 +39,8 @@ void AppCore::applySettings(const SettingsModel& m) {
 }
 
 std::string AppCore::tick(std::time_t now, bool* blink) {
-    const bool reading = link.port().isOpen() && connection.linkConnected() &&
-                         controls.readEnabled.load();
+    const bool reading =
+        link.port().isOpen() && connection.linkConnected() && controls.readEnabled.load();
     const bool repaint = tickState.advance(reading);
     if (blink) {
         *blink = repaint;

@@ -10,7 +10,9 @@ std::string cmdRead10(uint32_t slaveField, uint32_t a1, uint32_t a2, uint32_t a3
     return strFormat("$ZQ50,%4.4x,%4.4x,%4.4x,%4.4x,%4.4x#OK", slaveField, a1, a2, a3, a4);
 }
 
-std::string cmdRead7(uint32_t byteCount) { return strFormat("$ZQ7bit,%4.4x#OK", byteCount); }
+std::string cmdRead7(uint32_t byteCount) {
+    return strFormat("$ZQ7bit,%4.4x#OK", byteCount);
+}
 
 std::string cmdDevAddr(uint32_t slaveAddress) {
     return strFormat("$ZQdevAddr,%4.4x#OK", slaveAddress);
@@ -43,7 +45,9 @@ std::string cmdWrite7(uint32_t slaveAddress, std::span<const uint32_t> data) {
     return writeWithData("$ZQ7wbit,%4.4x", "#OK", slaveAddress, data);
 }
 
-std::string cmdSelectDevice(uint32_t deviceCode) { return strFormat("$SD,%4.4X#OK", deviceCode); }
+std::string cmdSelectDevice(uint32_t deviceCode) {
+    return strFormat("$SD,%4.4X#OK", deviceCode);
+}
 
 std::string cmdSetStatus(uint32_t supplyCode) {
     return strFormat("$set_status,%4.4x#OK", supplyCode);

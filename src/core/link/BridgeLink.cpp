@@ -37,7 +37,9 @@ BridgeLink::BridgeLink(UiSink& sink) : sink_(sink), port_(reply_, sink) {
     });
 }
 
-BridgeLink::~BridgeLink() { port_.Close(); }
+BridgeLink::~BridgeLink() {
+    port_.Close();
+}
 
 void BridgeLink::setDebugLog(DebugLog log) {
     std::lock_guard lock(hooksMutex_);

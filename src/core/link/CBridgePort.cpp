@@ -13,10 +13,16 @@ CBridgePort::CBridgePort(ReplyState& replyState, UiSink& sink) : reply_(replySta
     ring_.clear();
 }
 
-CBridgePort::~CBridgePort() { Close(); }
+CBridgePort::~CBridgePort() {
+    Close();
+}
 
-void CBridgePort::setFrameRunner(FrameRunner runner) { runner_ = std::move(runner); }
-void CBridgePort::setLostHandler(LostHandler handler) { lostHandler_ = std::move(handler); }
+void CBridgePort::setFrameRunner(FrameRunner runner) {
+    runner_ = std::move(runner);
+}
+void CBridgePort::setLostHandler(LostHandler handler) {
+    lostHandler_ = std::move(handler);
+}
 
 std::string CBridgePort::portName() const {
     std::lock_guard lock(nameMutex_);
@@ -59,7 +65,8 @@ bool CBridgePort::Open(const std::string& name, uint32_t baud) {
     serial::purge(fd_);
     baud_ = baud;
     writeMultiplier_ = baud == 0 ? 0 : 19200 / baud;
-    if (!serial::configure(fd_, baud, &why) || !serial::setModemLine(fd_, serial::dtrLine(), true)) {
+    if (!serial::configure(fd_, baud, &why) ||
+        !serial::setModemLine(fd_, serial::dtrLine(), true)) {
         releaseHandles();
         sink_.messageBox(kPortOpenError, MessageButtons::Ok);
         return false;
@@ -152,8 +159,8 @@ size_t CBridgePort::Write(const uint8_t* bytes, size_t count) {
         }
         int waitMs = -1;
         if (limited) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 break;
             }

@@ -33,7 +33,7 @@ inline constexpr std::array<ChipModel, 10> ChipModelTable = {{
 
 inline const ChipModel& chipModelAt(int index) {
     return ChipModelTable[index >= 0 && index < static_cast<int>(ChipModelTable.size()) ? index
-                                                                                       : 0];
+                                                                                        : 0];
 }
 
 inline std::optional<int> chipModelIndex(std::string_view name) {

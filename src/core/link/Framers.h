@@ -18,7 +18,7 @@ inline constexpr const char* kOrvixStatsFormat = " [%04d, %04d]";
 struct StreamFramerHooks {
     std::function<void(const std::string&)> messageBar; // consecutive-error warning
     std::function<void(const std::string&)> console;    // ORVIX frame statistics
-    std::function<void()> touchPointsChanged;            // KESTON touch record decoded
+    std::function<void()> touchPointsChanged;           // KESTON touch record decoded
     TouchPointTable* touchTable = nullptr;
     // Waits the framers make between frames; tests pass a no-op.
     std::function<void(int ms)> pause;

@@ -12,7 +12,9 @@ constexpr uint8_t kFrameEnd = 0x04;
 constexpr uint8_t kRecordTouch = 1;
 constexpr uint8_t kRecordData = 4;
 
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t be16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
 
 void decodeTouchRecord(const uint8_t* rec, uint32_t avail, uint32_t recordLength,
                        const StreamFramerHooks& hooks) {
@@ -120,8 +122,8 @@ void runKestonFramer(ByteRing& ring, ReplyState& st, const StreamFramerHooks& ho
             } else if (len != 0 && index > len + 2) {
                 bool good = false;
                 if (work[len + 2] == kFrameEnd) {
-                    const uint16_t sum = static_cast<uint16_t>(st.recordSum - work[len] -
-                                                               work[len + 1] - kFrameEnd);
+                    const uint16_t sum =
+                        static_cast<uint16_t>(st.recordSum - work[len] - work[len + 1] - kFrameEnd);
                     good = sum == be16(work.data() + len);
                 }
                 if (good) {

@@ -27,8 +27,7 @@ bool convertFrame(ReplyState& st) {
         // A frame too long for the reply buffer (or with no checksum at all) cannot be shown.
         return false;
     }
-    const uint16_t expected =
-        static_cast<uint16_t>(st.assembly[n - 5] * 256u + st.assembly[n - 4]);
+    const uint16_t expected = static_cast<uint16_t>(st.assembly[n - 5] * 256u + st.assembly[n - 4]);
     return static_cast<uint16_t>(st.runningSum & 0xFFFF) == expected &&
            detail::appendStreamEnding(st, out);
 }

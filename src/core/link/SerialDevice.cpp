@@ -59,8 +59,12 @@ bool configure(int fd, uint32_t baud, std::string* error) {
     return true;
 }
 
-int dtrLine() { return TIOCM_DTR; }
-int rtsLine() { return TIOCM_RTS; }
+int dtrLine() {
+    return TIOCM_DTR;
+}
+int rtsLine() {
+    return TIOCM_RTS;
+}
 
 bool setModemLine(int fd, int line, bool on) {
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0) {
@@ -69,7 +73,9 @@ bool setModemLine(int fd, int line, bool on) {
     return errno == ENOTTY || errno == EINVAL;
 }
 
-void purge(int fd) { ::ioctl(fd, TCFLSH, TCIOFLUSH); }
+void purge(int fd) {
+    ::ioctl(fd, TCFLSH, TCIOFLUSH);
+}
 
 int queuedInput(int fd) {
     int n = 0;

@@ -77,7 +77,8 @@ void decodeBlock(const DecodeInput& in, DecodedBlock& out) {
     if (in.integerView) {
         for (int l = k; l < kChannelRows; ++l) {
             if (l >= 24) {
-                const int d = static_cast<int>(out.graph[l - 24]) - static_cast<int>(out.graph[l - 16]);
+                const int d =
+                    static_cast<int>(out.graph[l - 24]) - static_cast<int>(out.graph[l - 16]);
                 out.intText[l] = strFormat("%d", d);
                 if (d > 0) {
                     out.bar[l] = static_cast<uint32_t>(d);

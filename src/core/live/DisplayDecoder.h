@@ -19,7 +19,9 @@ inline constexpr std::array<uint32_t, 4> kBarGroupColours = {0x64C800, 0x0064C8,
 inline constexpr uint32_t kBarPositiveDifference = 0x000000;
 inline constexpr uint32_t kBarNegativeDifference = 0x0000FF;
 
-inline constexpr uint32_t barGroupColour(int row) { return kBarGroupColours[(row / 8) & 3]; }
+inline constexpr uint32_t barGroupColour(int row) {
+    return kBarGroupColours[(row / 8) & 3];
+}
 
 struct DecodedBlock {
     std::array<std::string, kChannelRows> byteText; // column "Byte": "%02X"
@@ -28,10 +30,10 @@ struct DecodedBlock {
     std::array<uint32_t, kChannelRows> barColour{};
     std::array<uint32_t, kGraphValues> graph{};
     std::array<uint8_t, kGraphValues> bytes{};
-    int byteCount = 0;       // data bytes decoded from the latest block (32 or 64)
+    int byteCount = 0; // data bytes decoded from the latest block (32 or 64)
     uint8_t firstDataByte = 0;
-    std::string latestText;  // shown in the message bar
-    uint64_t sequence = 0;   // counts decoded blocks
+    std::string latestText; // shown in the message bar
+    uint64_t sequence = 0;  // counts decoded blocks
 
     DecodedBlock();
 };

@@ -4,7 +4,9 @@
 namespace orvix {
 
 namespace {
-bool isPairChar(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isPairChar(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 uint8_t nibble(char c) {
     if (c >= '0' && c <= '9') {
         return static_cast<uint8_t>(c - '0');
@@ -34,8 +36,8 @@ std::array<uint8_t, 6> parseReadBytes(std::string_view text) {
     return bytes;
 }
 
-PollCommands BuildPollCommand(std::string_view readText, ProtocolMode mode,
-                              uint32_t slaveAddress, uint32_t readByteCount) {
+PollCommands BuildPollCommand(std::string_view readText, ProtocolMode mode, uint32_t slaveAddress,
+                              uint32_t readByteCount) {
     PollCommands out;
     out.bytes = parseReadBytes(readText);
     const auto& b = out.bytes;

@@ -19,8 +19,8 @@ struct PollCommands {
 // pair; everything else (blanks, commas, upper case) is skipped. Missing bytes are 0xFF.
 std::array<uint8_t, 6> parseReadBytes(std::string_view readText);
 
-PollCommands BuildPollCommand(std::string_view readText, ProtocolMode mode,
-                              uint32_t slaveAddress, uint32_t readByteCount);
+PollCommands BuildPollCommand(std::string_view readText, ProtocolMode mode, uint32_t slaveAddress,
+                              uint32_t readByteCount);
 
 // The value of 2 (or, with four, 4) hexadecimal characters at pos; characters that are not
 // hexadecimal, and positions past the end, count as 0.

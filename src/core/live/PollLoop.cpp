@@ -19,10 +19,9 @@ constexpr uint32_t kDelay0Off = 0x91;
 } // namespace
 
 PollLoop::PollLoop(BridgeLink& link, RuntimeSettings& settings, LiveControls& controls,
-                   Recorder& recorder, WorkerTable& workers,
-                   const std::atomic<bool>& linkConnected)
-    : link_(link), settings_(settings), controls_(controls), recorder_(recorder),
-      workers_(workers), linkConnected_(linkConnected) {}
+                   Recorder& recorder, WorkerTable& workers, const std::atomic<bool>& linkConnected)
+    : link_(link), settings_(settings), controls_(controls), recorder_(recorder), workers_(workers),
+      linkConnected_(linkConnected) {}
 
 void PollLoop::StartPollWorker() {
     workers_.start(kSlotPollWorker, [this](std::stop_token st) { pollWorker(st); });
@@ -33,7 +32,9 @@ void PollLoop::StartDisplayDecoder() {
 void PollLoop::StartGraphFeeder() {
     workers_.start(kSlotGraphFeeder, [this](std::stop_token st) { graphFeeder(st); });
 }
-void PollLoop::stopWorkers() { workers_.stopRange(kSlotGraphFeeder, kSlotPollWorker); }
+void PollLoop::stopWorkers() {
+    workers_.stopRange(kSlotGraphFeeder, kSlotPollWorker);
+}
 
 void PollLoop::QueuePendingCommand(std::string command) {
     std::lock_guard lock(pendingMutex_);
@@ -91,7 +92,9 @@ std::string PollLoop::shiftedBlock(std::string_view reply, int shift) {
     return std::string(reply);
 }
 
-bool PollLoop::running(const std::stop_token& st) const { return !st.stop_requested(); }
+bool PollLoop::running(const std::stop_token& st) const {
+    return !st.stop_requested();
+}
 
 template <class Pred> bool PollLoop::waitHandOver(std::stop_token& st, Pred pred) {
     std::unique_lock lock(handMutex_);
@@ -138,13 +141,11 @@ void PollLoop::pollWorker(std::stop_token st) {
                 const bool delay0 = settings_.i2cDelay0.load();
                 if (delay0 != settings_.i2cDelay0Applied.load()) {
                     settings_.i2cDelay0Applied = delay0;
-                    link_.SendCommand(cmdSelectDevice(delay0 ? kDelay0On : kDelay0Off), 0, 1,
-                                      2000);
+                    link_.SendCommand(cmdSelectDevice(delay0 ? kDelay0On : kDelay0Off), 0, 1, 2000);
                 }
-                const PollCommands cmds =
-                    BuildPollCommand(controls_.readText(), link_.protocolMode(),
-                                     settings_.slaveAddress.load(),
-                                     settings_.i2cReadByteCount.load());
+                const PollCommands cmds = BuildPollCommand(
+                    controls_.readText(), link_.protocolMode(), settings_.slaveAddress.load(),
+                    settings_.i2cReadByteCount.load());
                 if (!link_.SendCommand(cmds.poll, 1, 1, 500)) {
                     sleepFor(st, kNoReplyWait);
                 } else {
@@ -192,7 +193,8 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
         }
         handCv_.notify_all();
         if (hooks.handToPanelTest) {
-            hooks.handToPanelTest(std::string_view(latest).substr(std::min<size_t>(1, latest.size())));
+            hooks.handToPanelTest(
+                std::string_view(latest).substr(std::min<size_t>(1, latest.size())));
         }
         while (running(st) && ((hooks.panelTestBusy && hooks.panelTestBusy()) || [&] {
                    std::lock_guard lock(handMutex_);

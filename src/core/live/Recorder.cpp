@@ -7,7 +7,9 @@
 
 namespace orvix {
 
-Recorder::~Recorder() { stop(); }
+Recorder::~Recorder() {
+    stop();
+}
 
 std::filesystem::path Recorder::fileFor(const std::filesystem::path& folder, std::time_t when) {
     std::tm tm{};

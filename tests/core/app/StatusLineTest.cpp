@@ -1,5 +1,5 @@
-#include "core/app/DebugList.h"
 #include "core/app/StatusLine.h"
+#include "core/app/DebugList.h"
 #include "core/live/Recorder.h"
 
 #include <gtest/gtest.h>

@@ -129,8 +129,7 @@ TEST(KestonFramer, ValidFrameDecodesDataBlock) {
     const std::vector<uint8_t> payload = {0x04, 0x00, 0x02, 0xAA, 0xBB};
     const uint16_t len = static_cast<uint16_t>(payload.size());
     std::vector<uint8_t> frame = {0x01, static_cast<uint8_t>(len >> 8),
-                                  static_cast<uint8_t>(len & 0xFF),
-                                  static_cast<uint8_t>(~len >> 8),
+                                  static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(~len >> 8),
                                   static_cast<uint8_t>(~len & 0xFF)};
     uint16_t sum = 0;
     for (size_t i = 1; i < frame.size(); ++i) {
@@ -171,8 +170,8 @@ TEST(KestonFramer, HeaderOfTwoBytesAndItsComplementIsAccepted) {
 }
 
 TEST(KestonFramer, TouchRecordFillsTouchTable) {
-    const std::vector<uint8_t> payload = {0x01, 0x00, 0x0A, 2, 0x00, 0x01, 0x23, 0x04, 0x56,
-                                          0x00, 0x10, 0x00, 0x20};
+    const std::vector<uint8_t> payload = {0x01, 0x00, 0x0A, 2,    0x00, 0x01, 0x23,
+                                          0x04, 0x56, 0x00, 0x10, 0x00, 0x20};
     const uint16_t len = static_cast<uint16_t>(payload.size());
     std::vector<uint8_t> frame = {0x01, 0x00, static_cast<uint8_t>(len), 0xFF,
                                   static_cast<uint8_t>(~len & 0xFF)};

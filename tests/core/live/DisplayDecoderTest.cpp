@@ -55,9 +55,8 @@ TEST(DisplayDecoder, IntegerViewDifferenceRowsCarrySignAndColour) {
 
 TEST(DisplayDecoder, SecondBlockFillsRowsAfterTheWords) {
     DecodedBlock out;
-    decodeBlock({"$0001#OK", "$11223344556677889900AABBCCDDEEFF#OK", ProtocolMode::Bit10, true,
-                 true},
-                out);
+    decodeBlock(
+        {"$0001#OK", "$11223344556677889900AABBCCDDEEFF#OK", ProtocolMode::Bit10, true, true}, out);
     EXPECT_EQ(out.intText[16], "11");
     EXPECT_EQ(out.intText[19], "44");
     EXPECT_EQ(out.intText[20], "99");

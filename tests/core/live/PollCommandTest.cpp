@@ -1,5 +1,5 @@
-#include "core/link/BridgeCommands.h"
 #include "core/live/PollCommand.h"
+#include "core/link/BridgeCommands.h"
 #include "core/live/PollLoop.h"
 
 #include <gtest/gtest.h>
