@@ -20,6 +20,24 @@ void feed(ByteRing& ring, std::string_view text) {
     }
 }
 
+// 0x01, length and its complement, payload, 16-bit sum of header and payload, 0x04.
+std::vector<uint8_t> kestonFrame(const std::vector<uint8_t>& payload) {
+    const uint16_t len = static_cast<uint16_t>(payload.size());
+    const uint16_t inv = static_cast<uint16_t>(~len);
+    std::vector<uint8_t> frame = {0x01, static_cast<uint8_t>(len >> 8),
+                                  static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(inv >> 8),
+                                  static_cast<uint8_t>(inv & 0xFF)};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    uint16_t sum = 0;
+    for (size_t i = 1; i < frame.size(); ++i) {
+        sum = static_cast<uint16_t>(sum + frame[i]);
+    }
+    frame.push_back(static_cast<uint8_t>(sum >> 8));
+    frame.push_back(static_cast<uint8_t>(sum & 0xFF));
+    frame.push_back(0x04);
+    return frame;
+}
+
 struct Captured {
     std::vector<std::string> bar;
     std::vector<std::string> console;
@@ -126,22 +144,7 @@ TEST(OrvixFramer, BadChecksumClearsAndCounts) {
 
 TEST(KestonFramer, ValidFrameDecodesDataBlock) {
     // Payload: one data record (type 4, length 2, AA BB).
-    const std::vector<uint8_t> payload = {0x04, 0x00, 0x02, 0xAA, 0xBB};
-    const uint16_t len = static_cast<uint16_t>(payload.size());
-    std::vector<uint8_t> frame = {0x01, static_cast<uint8_t>(len >> 8),
-                                  static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(~len >> 8),
-                                  static_cast<uint8_t>(~len & 0xFF)};
-    uint16_t sum = 0;
-    for (size_t i = 1; i < frame.size(); ++i) {
-        sum = static_cast<uint16_t>(sum + frame[i]);
-    }
-    for (uint8_t b : payload) {
-        sum = static_cast<uint16_t>(sum + b);
-        frame.push_back(b);
-    }
-    frame.push_back(static_cast<uint8_t>(sum >> 8));
-    frame.push_back(static_cast<uint8_t>(sum & 0xFF));
-    frame.push_back(0x04);
+    const std::vector<uint8_t> frame = kestonFrame({0x04, 0x00, 0x02, 0xAA, 0xBB});
 
     ByteRing ring;
     ReplyState st;
@@ -170,22 +173,9 @@ TEST(KestonFramer, HeaderOfTwoBytesAndItsComplementIsAccepted) {
 }
 
 TEST(KestonFramer, TouchRecordFillsTouchTable) {
-    const std::vector<uint8_t> payload = {0x01, 0x00, 0x0A, 2,    0x00, 0x01, 0x23,
-                                          0x04, 0x56, 0x00, 0x10, 0x00, 0x20};
-    const uint16_t len = static_cast<uint16_t>(payload.size());
-    std::vector<uint8_t> frame = {0x01, 0x00, static_cast<uint8_t>(len), 0xFF,
-                                  static_cast<uint8_t>(~len & 0xFF)};
-    uint16_t sum = 0;
-    for (size_t i = 1; i < frame.size(); ++i) {
-        sum = static_cast<uint16_t>(sum + frame[i]);
-    }
-    for (uint8_t b : payload) {
-        sum = static_cast<uint16_t>(sum + b);
-        frame.push_back(b);
-    }
-    frame.push_back(static_cast<uint8_t>(sum >> 8));
-    frame.push_back(static_cast<uint8_t>(sum & 0xFF));
-    frame.push_back(0x04);
+    // A touch record: count 2, one ignored byte, two (x, y) entries.
+    const std::vector<uint8_t> frame =
+        kestonFrame({0x01, 0x00, 0x0A, 2, 0x00, 0x01, 0x23, 0x04, 0x56, 0x00, 0x10, 0x00, 0x20});
     ByteRing ring;
     ReplyState st;
     Captured cap;
