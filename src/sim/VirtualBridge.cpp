@@ -1,0 +1,330 @@
+#include "sim/VirtualBridge.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim/Bridge.h"
+#include "sim/Pty.h"
+#include "sim/WireClock.h"
+
+namespace orvix::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 4096;
+// Stream frames still waiting for the wire beyond this are not produced: a host that does not
+// read must not make the bridge pile up data.
+constexpr std::size_t kMaxQueuedFrames = 2;
+constexpr double kMaxStreamRateHz = 10000;
+
+const ChipModel& chipOrDefault(const std::string& name) {
+    const ChipModel* chip = findChip(name);
+    return chip ? *chip : kChipModels[0];
+}
+
+} // namespace
+
+VirtualBridge::VirtualBridge(Options opts)
+    : opts_(std::move(opts)), baud_(deviceBaud(opts_.device)), pty_(std::make_unique<Pty>()),
+      target_(std::make_unique<Target>(chipOrDefault(opts_.chip), opts_.seed)) {}
+
+VirtualBridge::~VirtualBridge() {
+    stop();
+}
+
+const std::string& VirtualBridge::ttyPath() const {
+    return ttyPath_;
+}
+
+const std::string& VirtualBridge::slavePath() const {
+    return slavePath_;
+}
+
+bool VirtualBridge::start(std::string* error) {
+    std::lock_guard lock(controlMutex_);
+    auto fail = [&](std::string message) {
+        if (error) {
+            *error = std::move(message);
+        }
+        return false;
+    };
+    if (started_) {
+        return fail("the virtual bridge was already started");
+    }
+    if (!findChip(opts_.chip)) {
+        return fail("unknown chip model '" + opts_.chip + "'");
+    }
+    if (opts_.stream != StreamMode::None &&
+        !(opts_.streamRateHz > 0 && opts_.streamRateHz <= kMaxStreamRateHz)) {
+        return fail("stream rate must be above 0 and at most 10000 Hz");
+    }
+    std::string ptyError;
+    if (!pty_->open(baud_, &ptyError)) {
+        return fail(ptyError);
+    }
+    slavePath_ = pty_->slavePath();
+    ttyPath_ = slavePath_;
+    if (!opts_.linkPath.empty()) {
+        struct stat st {};
+        if (::lstat(opts_.linkPath.c_str(), &st) == 0) {
+            // A link left behind by an earlier run is replaced; anything else is not ours.
+            if (!S_ISLNK(st.st_mode) || ::unlink(opts_.linkPath.c_str()) != 0) {
+                pty_->closeMaster();
+                return fail(opts_.linkPath + " exists and is not a link that can be replaced");
+            }
+        }
+        if (::symlink(slavePath_.c_str(), opts_.linkPath.c_str()) != 0) {
+            const std::string reason = std::strerror(errno);
+            pty_->closeMaster();
+            return fail("cannot create " + opts_.linkPath + ": " + reason);
+        }
+        ttyPath_ = opts_.linkPath;
+    }
+    ttyOpen_.store(true, std::memory_order_release);
+    target_->setNoData(opts_.faults.noData);
+    if (opts_.stream != StreamMode::None) {
+        // Streaming targets run on their own; no bridge switches their supply.
+        target_->applySupplyCode(kSupplyVdd3V);
+    }
+    started_ = true;
+    thread_ = std::thread([this] { serve(); });
+    ::pthread_setname_np(thread_.native_handle(), "orvix-sim");
+    return true;
+}
+
+void VirtualBridge::stop() {
+    std::lock_guard lock(controlMutex_);
+    stopRequested_.store(true, std::memory_order_release);
+    pty_->wake();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    closeTty();
+}
+
+void VirtualBridge::unplug() {
+    std::lock_guard lock(controlMutex_);
+    unplugRequested_.store(true, std::memory_order_release);
+    pty_->wake();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    if (started_) {
+        closeTty();
+        unplugged_.store(true, std::memory_order_release);
+    }
+}
+
+void VirtualBridge::closeTty() {
+    if (!ttyOpen_.exchange(false)) {
+        return;
+    }
+    pty_->closeMaster();
+    if (!opts_.linkPath.empty()) {
+        // Remove the link only while it still points at our slave.
+        char target[256];
+        const ssize_t n = ::readlink(opts_.linkPath.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath_) {
+            ::unlink(opts_.linkPath.c_str());
+        }
+    }
+}
+
+void VirtualBridge::log(const std::string& command) {
+    std::lock_guard lock(logMutex_);
+    if (opts_.commandLogLimit == 0) {
+        return;
+    }
+    if (log_.size() >= opts_.commandLogLimit) {
+        log_.pop_front();
+    }
+    log_.push_back(command);
+}
+
+std::vector<std::string> VirtualBridge::commandLog() const {
+    std::lock_guard lock(logMutex_);
+    return {log_.begin(), log_.end()};
+}
+
+void VirtualBridge::serve() {
+    Pty& pty = *pty_;
+    Bridge bridge(*target_);
+    bridge.setStreamMode(opts_.stream != StreamMode::None);
+    WireClock wire(baud_, opts_.wireDelay);
+    FaultInjector faults(opts_.faults, opts_.seed);
+    StreamSource source(*target_, opts_.stream);
+    const bool streaming = opts_.stream != StreamMode::None;
+    const auto framePeriod = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(streaming ? 1.0 / opts_.streamRateHz : 1.0));
+    const auto replyDelay = std::chrono::milliseconds(opts_.faults.delayMs);
+    const int unplugAfter = opts_.faults.unplugAfter;
+    const auto epoch = Clock::now();
+
+    auto syncModel = [&](Clock::time_point t) {
+        if (opts_.liveModel) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - epoch);
+            target_->setModelTime(static_cast<uint64_t>(std::max<int64_t>(0, ms.count())));
+        }
+    };
+    // At a line rate other than the bridge's, what goes over the wire is noise.
+    auto rateMismatch = [&] { return opts_.checkBaud && pty.hostBaud() != baud_; };
+
+    struct Outgoing {
+        Clock::time_point due; // when the last byte has left the wire
+        std::vector<uint8_t> bytes;
+        bool frame;
+        bool unplugAfter; // the tty goes away once this is out
+    };
+    std::deque<Outgoing> out;
+    std::size_t written = 0; // bytes of out.front() already handed over
+    Clock::time_point nextFrame = Clock::now();
+    std::vector<uint8_t> buf(kReadChunk);
+    std::vector<FramedCommand> commands;
+    bool unplugNow = false;
+
+    auto dropQueue = [&] {
+        for (const auto& o : out) {
+            unplugNow = unplugNow || o.unplugAfter;
+        }
+        out.clear();
+        written = 0;
+    };
+
+    while (!stopRequested_.load(std::memory_order_acquire)) {
+        if (unplugNow || unplugRequested_.load(std::memory_order_acquire)) {
+            closeTty();
+            unplugged_.store(true, std::memory_order_release);
+            return;
+        }
+        const auto now = Clock::now();
+
+        bool blocked = false;
+        while (!out.empty() && out.front().due <= now && pty.hostPresent()) {
+            Outgoing& o = out.front();
+            const long n = pty.write(o.bytes.data() + written, o.bytes.size() - written);
+            if (n < 0) {
+                break; // the host has gone; the next wait says so
+            }
+            written += static_cast<std::size_t>(n);
+            if (written < o.bytes.size()) {
+                blocked = true;
+                break;
+            }
+            unplugNow = o.unplugAfter;
+            out.pop_front();
+            written = 0;
+            if (unplugNow) {
+                break;
+            }
+        }
+        if (unplugNow) {
+            continue;
+        }
+
+        if (streaming && pty.hostPresent() && now >= nextFrame) {
+            const auto queued = static_cast<std::size_t>(
+                std::count_if(out.begin(), out.end(), [](const Outgoing& o) { return o.frame; }));
+            if (!blocked && queued < kMaxQueuedFrames) {
+                syncModel(now);
+                const bool spoil = opts_.stream != StreamMode::Uart && faults.frameErrorNow();
+                std::vector<uint8_t> frame = source.nextFrame(spoil, faults.rng());
+                if (rateMismatch()) {
+                    for (auto& b : frame) {
+                        b = static_cast<uint8_t>(faults.rng().next());
+                    }
+                }
+                if (!faults.dropNow()) {
+                    const auto due = wire.transmit(now, frame.size());
+                    out.push_back({due, std::move(frame), true, false});
+                }
+            }
+            nextFrame += framePeriod;
+            if (nextFrame <= now) {
+                nextFrame = now + framePeriod; // after a stall, keep the rate instead of bursting
+            }
+            continue;
+        }
+
+        std::optional<Clock::time_point> deadline;
+        if (!out.empty() && !blocked) {
+            deadline = out.front().due;
+        }
+        if (streaming && (!deadline || nextFrame < *deadline)) {
+            deadline = nextFrame;
+        }
+
+        switch (pty.wait(deadline, blocked)) {
+        case Pty::Event::HostGone:
+            dropQueue();
+            bridge.reset();
+            break;
+        case Pty::Event::HostBack:
+            wire.reset(Clock::now());
+            nextFrame = Clock::now();
+            break;
+        case Pty::Event::Readable: {
+            const long n = pty.read(buf.data(), buf.size());
+            if (n < 0) {
+                pty.hostGone();
+                dropQueue();
+                bridge.reset();
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            const auto arrival = Clock::now();
+            const auto count = static_cast<std::size_t>(n);
+            wire.beginChunk(arrival);
+            if (rateMismatch()) {
+                wire.endChunk(count); // the bridge's UART made nothing of these bytes
+                break;
+            }
+            commands.clear();
+            bridge.feed(std::span(buf.data(), count), commands);
+            for (const auto& c : commands) {
+                log(c.text);
+                syncModel(arrival);
+                std::optional<std::string> reply = bridge.execute(c.text);
+                const uint64_t served = served_.fetch_add(1, std::memory_order_acq_rel) + 1;
+                if (unplugAfter == 0) {
+                    unplugNow = true; // not even the first command is answered
+                    break;
+                }
+                const bool last = unplugAfter > 0 && served >= static_cast<uint64_t>(unplugAfter);
+                if (reply && !faults.dropNow()) {
+                    faults.maybeCorrupt(*reply);
+                    const auto ready = wire.receivedAt(c.end - 1) + replyDelay;
+                    const auto due = wire.transmit(ready, reply->size());
+                    out.push_back({due, {reply->begin(), reply->end()}, false, last});
+                } else if (last) {
+                    unplugNow = true;
+                }
+                if (last) {
+                    break; // nothing after it is answered
+                }
+            }
+            wire.endChunk(count);
+            if (!pty.hostPresent()) {
+                // Bytes left behind by a host that has already gone: carried out, not answered.
+                dropQueue();
+                bridge.reset();
+            }
+            break;
+        }
+        case Pty::Event::Woken:
+        case Pty::Event::Writable:
+        case Pty::Event::Timeout:
+            break;
+        }
+    }
+}
+
+} // namespace orvix::sim
