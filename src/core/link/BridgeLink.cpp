@@ -73,25 +73,24 @@ void BridgeLink::log(const std::string& line) {
 }
 
 void BridgeLink::runFramer(ByteRing& ring) {
+    const ProtocolMode mode = protocolMode();
+    if (mode == ProtocolMode::Bit10 || mode == ProtocolMode::Bit7) {
+        runBridgeTextFramer(ring, reply_);
+        return;
+    }
+    if (mode == ProtocolMode::Uart) {
+        runUartFramer(ring, reply_);
+        return;
+    }
     StreamFramerHooks hooks;
     {
         std::lock_guard lock(hooksMutex_);
         hooks = hooks_;
     }
-    switch (protocolMode()) {
-    case ProtocolMode::Bit10:
-    case ProtocolMode::Bit7:
-        runBridgeTextFramer(ring, reply_);
-        break;
-    case ProtocolMode::Uart:
-        runUartFramer(ring, reply_);
-        break;
-    case ProtocolMode::Keston:
+    if (mode == ProtocolMode::Keston) {
         runKestonFramer(ring, reply_, hooks);
-        break;
-    case ProtocolMode::Orvix:
+    } else {
         runOrvixFramer(ring, reply_, hooks);
-        break;
     }
 }
 

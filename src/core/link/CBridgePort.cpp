@@ -228,6 +228,10 @@ void CBridgePort::threadWatchComm() {
                 const ssize_t n = ::read(fd_, chunk, sizeof chunk);
                 if (n > 0) {
                     queueChunk(chunk, static_cast<size_t>(n));
+                    if (static_cast<size_t>(n) < sizeof chunk) {
+                        // Drained for now; poll() reports whatever comes next.
+                        break;
+                    }
                     continue;
                 }
                 if (n < 0 && errno == EINTR) {

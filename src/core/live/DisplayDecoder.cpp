@@ -1,10 +1,23 @@
 #include "core/live/DisplayDecoder.h"
 #include "core/live/PollCommand.h"
-#include "core/util/Format.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace orvix {
+
+namespace {
+// The decoder runs once per poll: texts are built without printf.
+void setHex2(std::string& out, uint32_t v) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out.assign({kDigits[(v >> 4) & 0xF], kDigits[v & 0xF]});
+}
+void setDecimal(std::string& out, int v) {
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.assign(buf, res.ptr);
+}
+} // namespace
 
 DecodedBlock::DecodedBlock() {
     byteText.fill("0");
@@ -31,7 +44,7 @@ void decodeBlock(const DecodeInput& in, DecodedBlock& out) {
             out.firstDataByte = static_cast<uint8_t>(b);
         }
         if (j < kChannelRows) {
-            out.byteText[j] = strFormat("%02X", b);
+            setHex2(out.byteText[j], b);
         }
         if (!in.integerView) {
             if (j < kChannelRows) {
@@ -42,7 +55,7 @@ void decodeBlock(const DecodeInput& in, DecodedBlock& out) {
         if (j % 2 == 1) {
             const uint32_t w = out.bytes[j - 1] * 256u + b;
             if (k < kChannelRows) {
-                out.intText[k] = strFormat("%d", static_cast<int>(w));
+                setDecimal(out.intText[k], static_cast<int>(w));
             }
             if (in.integerView) {
                 if (k < kChannelRows) {
@@ -60,7 +73,7 @@ void decodeBlock(const DecodeInput& in, DecodedBlock& out) {
         auto showSecond = [&](size_t firstPos) {
             for (size_t p = firstPos; p < firstPos + 8 && k < kChannelRows; p += 2) {
                 const uint32_t v = HexPairValue(in.second, p);
-                out.intText[k] = strFormat("%02X", v);
+                setHex2(out.intText[k], v);
                 if (in.integerView) {
                     out.bar[k] = v;
                     out.graph[k] = v;
@@ -79,7 +92,7 @@ void decodeBlock(const DecodeInput& in, DecodedBlock& out) {
             if (l >= 24) {
                 const int d =
                     static_cast<int>(out.graph[l - 24]) - static_cast<int>(out.graph[l - 16]);
-                out.intText[l] = strFormat("%d", d);
+                setDecimal(out.intText[l], d);
                 if (d > 0) {
                     out.bar[l] = static_cast<uint32_t>(d);
                     out.barColour[l] = kBarPositiveDifference;

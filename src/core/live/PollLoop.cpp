@@ -219,6 +219,12 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
             }
         }
     }
+    // The decoder must have taken the previous block before this one replaces it. Waiting
+    // here rather than right after handing a block over spares a thread switch per poll; the
+    // decoder has normally long taken it.
+    if (!waitHandOver(st, [this] { return !newData_; })) {
+        return false;
+    }
     {
         std::lock_guard lock(handMutex_);
         latestBlock_ = std::move(latest);
@@ -227,7 +233,6 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
         newData_ = true;
     }
     handCv_.notify_all();
-    waitHandOver(st, [this] { return !newData_; });
     return true;
 }
 
