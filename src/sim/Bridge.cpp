@@ -1,4 +1,5 @@
 #include "sim/Bridge.h"
+#include "sim/isp/IspTarget.h"
 
 #include "sim/Hex.h"
 #include "sim/Target.h"
@@ -53,6 +54,8 @@ void CommandFramer::reset() {
     state_ = State::Idle;
     tailLeft_ = 0;
     plus_ = false;
+    afterFrame_ = false;
+    frameLength_ = 0;
 }
 
 void CommandFramer::startCommand(bool plus) {
@@ -62,6 +65,7 @@ void CommandFramer::startCommand(bool plus) {
 }
 
 void CommandFramer::complete(std::size_t end, std::vector<FramedCommand>& out) {
+    afterFrame_ = state_ == State::Frame;
     out.push_back({std::move(buf_), end});
     buf_.clear();
     state_ = State::Idle;
@@ -73,8 +77,21 @@ void CommandFramer::feed(std::span<const uint8_t> bytes, std::vector<FramedComma
         const char c = static_cast<char>(bytes[i]);
         const bool lineEnd = lineMode_ && (c == '\r' || c == '\n');
         switch (state_) {
+        case State::Frame:
+            buf_.push_back(c);
+            if (frameLength_ == 0 && buf_.size() == IspTarget::kFrameHeader) {
+                frameLength_ = IspTarget::programFrameLength(
+                    std::span(reinterpret_cast<const uint8_t*>(buf_.data()), buf_.size()));
+            }
+            if (frameLength_ != 0 && buf_.size() >= frameLength_) {
+                complete(i + 1, out);
+            }
+            break;
         case State::Idle:
-            if (c == '$') {
+            if (c == 'K' && afterFrame_ && !lineMode_) {
+                buf_.assign(1, c);
+                complete(i + 1, out);
+            } else if (c == '$') {
                 startCommand(plus_);
             } else if (lineMode_ && !lineEnd) {
                 buf_.assign(1, c);
@@ -105,7 +122,10 @@ void CommandFramer::feed(std::span<const uint8_t> bytes, std::vector<FramedComma
                 reset();
             } else {
                 buf_.push_back(c);
-                if (state_ == State::Body && c == '#') {
+                if (state_ == State::Body && !lineMode_ && buf_ == IspTarget::kProgramFrameStart) {
+                    state_ = State::Frame;
+                    frameLength_ = 0;
+                } else if (state_ == State::Body && c == '#') {
                     if (endsAtBareHash(std::string_view(buf_).substr(buf_[0] == '+' ? 1 : 0))) {
                         complete(i + 1, out);
                     } else {
@@ -131,6 +151,15 @@ void Bridge::setStreamMode(bool on) {
 }
 
 std::optional<std::string> Bridge::execute(std::string_view command) {
+    lastDelay_ = std::chrono::milliseconds(0);
+    if (!streamMode_ && isp_ != nullptr && IspTarget::isIspUnit(command)) {
+        std::optional<IspReply> r = isp_->handle(command);
+        if (!r) {
+            return std::nullopt;
+        }
+        lastDelay_ = r->delay;
+        return std::move(r->text);
+    }
     if (!streamMode_) {
         // No command ends in "#ER", but the bridge's own error replies do: a terminal left in
         // echo mode hands them back, and answering them would bounce errors forever.

@@ -2,6 +2,7 @@
 // The bridge box: frames the host's command text, carries each command out on the target and
 // produces the reply text. No transport and no timing here; the virtual bridge feeds it the
 // bytes read from the pseudo-terminal and writes the replies back.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 namespace orvix::sim {
 
 class Target;
+class IspTarget;
 
 // Replies of the bridge. Every reply ends with '#' and two characters, because the host's
 // framer completes a reply two characters after the '#'.
@@ -29,6 +31,8 @@ struct FramedCommand {
 // marker: '#' and two more characters, or a bare '#' for "$SLAG#" and "$SLAS..#". A '$' inside
 // an unfinished command starts a new one; bytes between commands are skipped. In line mode
 // (the target-stream protocols) a CR or LF also ends a command, and text without '$' forms one.
+// A program frame ("+$pf", address, count, data, '#', 'O', 0x00) is binary: it ends where its
+// count says, whatever bytes its data holds, and a lone 'K' right after it is its confirmation.
 class CommandFramer {
 public:
     static constexpr std::size_t kMaxCommandLength = 512;
@@ -38,7 +42,7 @@ public:
     void reset();
 
 private:
-    enum class State { Idle, Body, Tail, Line };
+    enum class State { Idle, Body, Tail, Line, Frame };
     void startCommand(bool plus);
     void complete(std::size_t end, std::vector<FramedCommand>& out);
 
@@ -47,6 +51,8 @@ private:
     int tailLeft_ = 0;
     bool plus_ = false;
     bool lineMode_ = false;
+    bool afterFrame_ = false; // the last unit was a program frame: a 'K' confirms it
+    std::size_t frameLength_ = 0;
 };
 
 class Bridge {
@@ -70,6 +76,11 @@ public:
 
     uint8_t sevenBitAddress() const { return sevenBitAddress_; }
 
+    // The chip's flash side: program frames, "K" and the ISP commands go there.
+    void setIsp(IspTarget* isp) { isp_ = isp; }
+    // Extra time the last executed unit takes before its reply (a calibration measures first).
+    std::chrono::milliseconds lastReplyDelay() const { return lastDelay_; }
+
 private:
     std::string reply(std::string_view command);
     std::string read50(const std::vector<uint32_t>& fields);
@@ -81,6 +92,8 @@ private:
     CommandFramer framer_;
     bool streamMode_ = false;
     uint8_t sevenBitAddress_;
+    IspTarget* isp_ = nullptr;
+    std::chrono::milliseconds lastDelay_{0};
 };
 
 } // namespace orvix::sim

@@ -60,10 +60,11 @@ bool parseFaults(const std::string& text, Faults& out, std::string* error) {
             ok = !hasValue || value == "1" || value == "0";
             result.noData = !hasValue || value == "1";
         } else {
-            if (error) {
-                *error = "unknown fault '" + std::string(key) + "'";
+            // Everything else belongs to the flash side, which names what it does not know.
+            if (!parseIspFaults(item, result.isp, error)) {
+                return false;
             }
-            return false;
+            ok = true;
         }
         if (!ok) {
             if (error) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/Rng.h"
+#include "sim/isp/IspTarget.h"
 
 namespace orvix::sim {
 
@@ -15,11 +16,13 @@ struct Faults {
     int unplugAfter = -1;  // the tty goes away after this many commands; -1 never
     bool noData = false;   // the data windows read all zeros
     double frameError = 0; // fraction of KESTON/ORVIX frames with a bad checksum or header
+    IspFaults isp;         // flash side: lock, ringcon=bad, bitflip=P, ...
 };
 
 // Parses "drop=0.1,delay=5,no-data,..." into `out`, on top of what it already holds, so that
 // several settings can be given one after another. Keys: drop=P, corrupt=P, delay=MS,
-// unplug-after=N, no-data, frame-error=P (P in 0..1). On failure `out` is unchanged.
+// unplug-after=N, no-data, frame-error=P (P in 0..1), and the flash side's keys (lock,
+// ringcon=bad, bitflip=P, ...). On failure `out` is unchanged.
 bool parseFaults(const std::string& text, Faults& out, std::string* error);
 
 class FaultInjector {

@@ -33,7 +33,10 @@ const ChipModel& chipOrDefault(const std::string& name) {
 
 VirtualBridge::VirtualBridge(Options opts)
     : opts_(std::move(opts)), baud_(deviceBaud(opts_.device)), pty_(std::make_unique<Pty>()),
-      target_(std::make_unique<Target>(chipOrDefault(opts_.chip), opts_.seed)) {}
+      target_(std::make_unique<Target>(chipOrDefault(opts_.chip), opts_.seed)),
+      isp_(std::make_unique<IspTarget>(opts_.chip, opts_.seed)) {
+    isp_->setFaults(opts_.faults.isp);
+}
 
 VirtualBridge::~VirtualBridge() {
     stop();
@@ -157,6 +160,7 @@ void VirtualBridge::serve() {
     Pty& pty = *pty_;
     Bridge bridge(*target_);
     bridge.setStreamMode(opts_.stream != StreamMode::None);
+    bridge.setIsp(isp_.get());
     WireClock wire(baud_, opts_.wireDelay);
     FaultInjector faults(opts_.faults, opts_.seed);
     StreamSource source(*target_, opts_.stream);
@@ -301,7 +305,8 @@ void VirtualBridge::serve() {
                 const bool last = unplugAfter > 0 && served >= static_cast<uint64_t>(unplugAfter);
                 if (reply && !faults.dropNow()) {
                     faults.maybeCorrupt(*reply);
-                    const auto ready = wire.receivedAt(c.end - 1) + replyDelay;
+                    const auto ready =
+                        wire.receivedAt(c.end - 1) + replyDelay + bridge.lastReplyDelay();
                     const auto due = wire.transmit(ready, reply->size());
                     out.push_back({due, {reply->begin(), reply->end()}, false, last});
                 } else if (last) {

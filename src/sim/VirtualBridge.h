@@ -14,6 +14,7 @@
 #include "sim/Faults.h"
 #include "sim/Streams.h"
 #include "sim/Target.h"
+#include "sim/isp/IspTarget.h"
 
 namespace orvix::sim {
 
@@ -66,6 +67,8 @@ public:
     uint32_t baud() const { return baud_; }
     // The chip behind the bridge; thread-safe.
     Target& target() { return *target_; }
+    // The chip's flash and information memory; thread-safe.
+    IspTarget& isp() { return *isp_; }
 
 private:
     void serve();
@@ -76,6 +79,7 @@ private:
     uint32_t baud_;
     std::unique_ptr<Pty> pty_;
     std::unique_ptr<Target> target_;
+    std::unique_ptr<IspTarget> isp_;
     std::string slavePath_;
     std::string ttyPath_;
     std::thread thread_;

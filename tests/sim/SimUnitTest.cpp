@@ -87,9 +87,13 @@ TEST(SimFaults, ParsesSettings) {
     EXPECT_DOUBLE_EQ(f.corrupt, 0.5);
     EXPECT_EQ(f.unplugAfter, 7);
     EXPECT_DOUBLE_EQ(f.frameError, 1.0);
+    // The flash side's knobs go through the same option.
+    ASSERT_TRUE(parseFaults("lock,ringcon=bad", f, &error)) << error;
+    EXPECT_TRUE(f.isp.lock);
+    EXPECT_TRUE(f.isp.ringconBad);
 
     for (const char* bad : {"drop=1.5", "drop=", "drop", "delay=-1", "delay=x", "unplug-after=2.5",
-                            "no-data=yes", "lock", "drop=0.1,bogus=1"}) {
+                            "no-data=yes", "drop=0.1,bogus=1"}) {
         Faults g;
         g.delayMs = 3;
         EXPECT_FALSE(parseFaults(bad, g, &error)) << bad;
@@ -223,4 +227,29 @@ TEST(SimTouchModel, LooksLikeASensor) {
 }
 
 } // namespace
+} // namespace orvix::sim
+
+namespace orvix::sim {
+
+TEST(SimFramer, ProgramFrameIsBinaryAndKConfirmsIt) {
+    CommandFramer framer;
+    // Address 0x0010, two data bytes that look like markers ('$', '#'), then '#', 'O', 0x00.
+    const std::vector<uint8_t> frame = {'+',  '$', 'p', 'f', 0x00, 0x10, 0x00,
+                                        0x02, '$', '#', '#', 'O',  0x00};
+    std::vector<uint8_t> bytes = frame;
+    bytes.push_back('K');
+    bytes.push_back('K'); // a second K is noise: no frame before it
+    std::vector<FramedCommand> out;
+    framer.feed(bytes, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].text, std::string(frame.begin(), frame.end()));
+    EXPECT_EQ(out[1].text, "K");
+    // An ordinary command still frames afterwards.
+    out.clear();
+    const std::string cmd = "$SD,0095#OK";
+    framer.feed(std::span(reinterpret_cast<const uint8_t*>(cmd.data()), cmd.size()), out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, cmd);
+}
+
 } // namespace orvix::sim
