@@ -20,9 +20,9 @@ struct Rec2XlsArgs {
 
 int runRec2Xls(const Rec2XlsArgs& a) {
     const auto mode = a.asByte ? graph::RecConversion::Byte : graph::RecConversion::Integer;
-    const std::filesystem::path out =
-        a.output.empty() ? graph::conversionOutputPath(a.input, graph::localNow())
-                         : std::filesystem::path(a.output);
+    const std::filesystem::path out = a.output.empty()
+                                          ? graph::conversionOutputPath(a.input, graph::localNow())
+                                          : std::filesystem::path(a.output);
     const auto r = graph::convertRecFile(a.input, out, mode);
     if (!r.ok) {
         std::fprintf(stderr, "rec2xls: %s\n", r.error.c_str());

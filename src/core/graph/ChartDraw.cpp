@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orvix::graph {
 
@@ -60,14 +61,15 @@ int labelInt(double v) {
 }
 } // namespace
 
-int ChartGeometry::rowOf(double v) const { return toPixel(centreY + (mid - v) * yScale); }
+int ChartGeometry::rowOf(double v) const {
+    return toPixel(centreY + (mid - v) * yScale);
+}
 
 int ChartGeometry::columnOf(int64_t j) const {
     return toPixel((left + 1) + static_cast<double>(j - xMin) * dotSize * xScale);
 }
 
-ChartGeometry computeChartGeometry(const MLineChartData& d, uint32_t count, int width,
-                                   int height) {
+ChartGeometry computeChartGeometry(const MLineChartData& d, uint32_t count, int width, int height) {
     ChartGeometry g;
     g.left = kMarginLeft;
     g.top = kMarginTop;
@@ -116,30 +118,23 @@ void textRightOf(ChartCanvas& c, int x, int lineY, const std::string& s) {
     c.textOut(x - c.textWidth(s), lineY - c.textHeight() / 2, s);
 }
 
-void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
-                const ChartPassInput& in) {
+struct SeriesSpec {
+    uint32_t channel;
+    int32_t offset;
+    bool threshold;
+};
+
+// Rows of every drawn series, computed in one sequential walk over the samples (the buffer
+// is sample-major; walking it once per channel would fetch every sample 32 times).
+void computeRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, int64_t end,
+                 const std::vector<SeriesSpec>& series, std::vector<int>& rows) {
+    const auto n = static_cast<std::size_t>(end - first);
+    rows.resize(n * series.size());
     const auto& items = d.drawn();
-    const int64_t first = g.xMin;
-    const int64_t end = std::min<int64_t>(g.end, static_cast<int64_t>(items.size()));
-    const int seriesCount = d.showThreshold ? kChannels + 1 : kChannels;
-    for (int s = 0; s < seriesCount; ++s) {
-        const bool threshold = s == kChannels;
-        const uint32_t channel = threshold ? d.thresholdChannel : static_cast<uint32_t>(s);
-        if (channel >= kChannels || !d.visible[channel]) {
-            continue;
-        }
-        const int32_t offset = threshold ? d.thresholdOffset : 0;
-        const Argb colour = argbFromColorRef(in.colors[channel]);
-        c.setPen(colour, static_cast<int>(std::min<uint32_t>(g.dotSize, 64)));
-        c.setTextColor(colour);
-        SeriesPlotter plotter{c, threshold ? 2 : 1, static_cast<int>(g.dotSize), d.dotsOnly != 0};
-        int lastX = -1;
-        bool pending = false;
-        int colMin = 0, colMax = 0, colFirst = 0;
-        for (int64_t j = first; j < end; ++j) {
-            const int x = g.columnOf(j);
-            const uint32_t v = items[static_cast<std::size_t>(j)][channel] +
-                               static_cast<uint32_t>(offset);
+    for (std::size_t j = 0; j < n; ++j) {
+        const Sample& smp = items[static_cast<std::size_t>(first) + j];
+        for (std::size_t s = 0; s < series.size(); ++s) {
+            const uint32_t v = smp[series[s].channel] + static_cast<uint32_t>(series[s].offset);
             int row;
             if (v > d.validMax) {
                 row = g.top;
@@ -148,7 +143,52 @@ void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
             } else {
                 row = g.rowOf(v);
             }
-            const bool lastSample = j == end - 1;
+            rows[s * n + j] = row;
+        }
+    }
+}
+
+void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
+                const ChartPassInput& in) {
+    const int64_t first = g.xMin;
+    const int64_t end = std::min<int64_t>(g.end, static_cast<int64_t>(d.drawn().size()));
+    if (end <= first) {
+        return;
+    }
+    std::vector<SeriesSpec> series;
+    const int seriesCount = d.showThreshold ? kChannels + 1 : kChannels;
+    for (int s = 0; s < seriesCount; ++s) {
+        const bool threshold = s == kChannels;
+        const uint32_t channel = threshold ? d.thresholdChannel : static_cast<uint32_t>(s);
+        if (channel < kChannels && d.visible[channel]) {
+            series.push_back({channel, threshold ? d.thresholdOffset : 0, threshold});
+        }
+    }
+    // Scratch kept between passes; drawing happens on the UI thread only.
+    thread_local std::vector<int> columns;
+    thread_local std::vector<int> rows;
+    const auto n = static_cast<std::size_t>(end - first);
+    columns.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        columns[j] = g.columnOf(first + static_cast<int64_t>(j));
+    }
+    computeRows(d, g, first, end, series, rows);
+
+    for (std::size_t s = 0; s < series.size(); ++s) {
+        const SeriesSpec& spec = series[s];
+        const Argb colour = argbFromColorRef(in.colors[spec.channel]);
+        c.setPen(colour, static_cast<int>(std::min<uint32_t>(g.dotSize, 64)));
+        c.setTextColor(colour);
+        SeriesPlotter plotter{c, spec.threshold ? 2 : 1, static_cast<int>(g.dotSize),
+                              d.dotsOnly != 0};
+        const int* seriesRows = rows.data() + s * n;
+        int lastX = -1;
+        bool pending = false;
+        int colMin = 0, colMax = 0, colFirst = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const int x = columns[j];
+            const int row = seriesRows[j];
+            const bool lastSample = j == n - 1;
             if (in.live && !lastSample) {
                 // Samples on one pixel column collapse to the first one plus the column's
                 // lowest and highest rows, drawn when the next column begins.
@@ -173,8 +213,8 @@ void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
             plotter.plot(x, row);
             if (lastSample) {
                 const std::string tag =
-                    offset > 0 ? std::string(kThresholdTag)
-                               : strFormat(kChannelTagFormat, static_cast<int>(channel));
+                    spec.offset > 0 ? std::string(kThresholdTag)
+                                    : strFormat(kChannelTagFormat, static_cast<int>(spec.channel));
                 c.textOut(x + 2, row - c.textHeight() / 2 - 1, tag);
             }
         }
@@ -202,9 +242,9 @@ ChartGeometry drawChart(MLineChartData& d, ChartCanvas& c, const ChartPassInput&
                                           static_cast<double>(g.xExtent));
     c.moveTo(endX, g.top);
     c.lineTo(endX, g.bottom + 5);
-    const std::string caption = strFormat(kSampleCaptionFormat, static_cast<int>(d.xMin),
-                                          static_cast<int>(g.end), static_cast<int>(count),
-                                          static_cast<int>(d.limit));
+    const std::string caption =
+        strFormat(kSampleCaptionFormat, static_cast<int>(d.xMin), static_cast<int>(g.end),
+                  static_cast<int>(count), static_cast<int>(d.limit));
     c.textOut(g.right - c.textWidth(caption), g.bottom + 2, caption);
 
     auto inside = [&](const ChartPoint& p) {
@@ -247,7 +287,8 @@ ChartGeometry drawChart(MLineChartData& d, ChartCanvas& c, const ChartPassInput&
     }
     textRightOf(c, g.left - 6, g.top, strFormat(kValueLabelFormat, g.yHigh));
     textRightOf(c, g.left - 6, g.bottom, strFormat(kValueLabelFormat, g.yLow));
-    const uint32_t spanUnits = static_cast<uint32_t>(std::clamp(std::trunc(g.ySpan), 0.0, 4294967295.0));
+    const uint32_t spanUnits =
+        static_cast<uint32_t>(std::clamp(std::trunc(g.ySpan), 0.0, 4294967295.0));
     const uint32_t gap = std::max<uint32_t>(d.yGap, 1);
     const uint32_t n = spanUnits / gap;
     uint32_t step = gap;

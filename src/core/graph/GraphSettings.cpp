@@ -23,9 +23,13 @@ int32_t hexField(std::string_view s, std::size_t pos, int32_t def) {
                                 hexPairValue(s[pos + 2], s[pos + 3]));
 }
 
-unsigned fieldOf(int64_t v) { return static_cast<unsigned>(std::clamp<int64_t>(v, 0, kFieldMax)); }
+unsigned fieldOf(int64_t v) {
+    return static_cast<unsigned>(std::clamp<int64_t>(v, 0, kFieldMax));
+}
 
-bool inField(int64_t v) { return v >= 0 && v <= kFieldMax; }
+bool inField(int64_t v) {
+    return v >= 0 && v <= kFieldMax;
+}
 
 } // namespace
 
@@ -72,8 +76,8 @@ std::string encodeGraphSettingVal(const GraphPanelSettings& s) {
 }
 
 std::array<std::string, 8> graphSettingsCells(const GraphPanelSettings& s) {
-    return {strFormat("%d", s.limit), strFormat("%d", s.xMin),  strFormat("%d", s.xMax),
-            strFormat("%d", s.yGap),  strFormat("%d", s.yMin),  strFormat("%d", s.yMax),
+    return {strFormat("%d", s.limit),          strFormat("%d", s.xMin),   strFormat("%d", s.xMax),
+            strFormat("%d", s.yGap),           strFormat("%d", s.yMin),   strFormat("%d", s.yMax),
             s.dot == 1 ? kDotTrue : kDotFalse, strFormat("%d", s.dotSize)};
 }
 
@@ -166,9 +170,9 @@ std::string encodeGraphAddSetting(const GraphAddSettings& s) {
 }
 
 std::array<std::string, 10> graphAddCells(const GraphAddSettings& s) {
-    return {strFormat("%d", s.limit),   strFormat("%d", s.xMin),    strFormat("%d", s.xMax),
-            strFormat("%d", s.yGap),    strFormat("%d", s.yMin),    strFormat("%d", s.yMax),
-            strFormat("%d", s.dotSize), strFormat("%d", s.relCnt),  strFormat("%d", s.baseCnt),
+    return {strFormat("%d", s.limit),    strFormat("%d", s.xMin),   strFormat("%d", s.xMax),
+            strFormat("%d", s.yGap),     strFormat("%d", s.yMin),   strFormat("%d", s.yMax),
+            strFormat("%d", s.dotSize),  strFormat("%d", s.relCnt), strFormat("%d", s.baseCnt),
             strFormat("%d", s.threshold)};
 }
 

@@ -45,7 +45,16 @@ struct GraphPanelSettings {
     bool operator==(const GraphPanelSettings&) const = default;
 };
 
-enum GraphColumn : int { kColLimit, kColXmin, kColXmax, kColYgap, kColYmin, kColYmax, kColDot, kColDotSize };
+enum GraphColumn : int {
+    kColLimit,
+    kColXmin,
+    kColXmax,
+    kColYgap,
+    kColYmin,
+    kColYmax,
+    kColDot,
+    kColDotSize
+};
 inline constexpr std::array<const char*, 8> kGraphColumnNames = {
     "Limit", "Xmin", "Xmax", "Ygap", "Ymin", "Ymax", "Dot", "DotSize"};
 
@@ -79,8 +88,16 @@ struct GraphAddSettings {
 };
 
 enum GraphAddColumn : int {
-    kAddLimit, kAddXmin, kAddXmax, kAddYgap, kAddYmin, kAddYmax, kAddDotSize, kAddRelCnt,
-    kAddBaseCnt, kAddThreshold
+    kAddLimit,
+    kAddXmin,
+    kAddXmax,
+    kAddYgap,
+    kAddYmin,
+    kAddYmax,
+    kAddDotSize,
+    kAddRelCnt,
+    kAddBaseCnt,
+    kAddThreshold
 };
 inline constexpr std::array<const char*, 10> kGraphAddColumnNames = {
     "Limit", "Xmin", "Xmax", "Ygap", "Ymin", "Ymax", "DotSize", "RelCNT", "BaseCNT", "Threshold"};

@@ -4,13 +4,18 @@
 
 namespace orvix::graph {
 
+void SampleBuffer::dropFront(std::size_t n) {
+    head_ += std::min(n, size());
+    if (head_ > 4096 && head_ * 2 > store_.size()) {
+        store_.erase(store_.begin(), store_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+}
+
 void MLineChartData::AddItem(const uint32_t* values) {
     Sample s;
     std::copy_n(values, kChannels, s.begin());
     std::lock_guard lock(pendingMutex_);
-    if (clearPending_) {
-        return;
-    }
     pending_.push_back(s);
 }
 
@@ -27,7 +32,7 @@ bool MLineChartData::clearPending() const {
 
 uint32_t MLineChartData::GetCount() const {
     std::scoped_lock lock(itemsMutex_, pendingMutex_);
-    return static_cast<uint32_t>(items_.size() + pending_.size());
+    return static_cast<uint32_t>(heldItems() + pending_.size());
 }
 
 uint32_t MLineChartData::GetValue(uint32_t sample, uint32_t channel) const {
@@ -35,18 +40,20 @@ uint32_t MLineChartData::GetValue(uint32_t sample, uint32_t channel) const {
         return 0;
     }
     std::scoped_lock lock(itemsMutex_, pendingMutex_);
-    if (sample < items_.size()) {
+    const std::size_t held = heldItems();
+    if (sample < held) {
         return items_[sample][channel];
     }
-    const std::size_t p = sample - items_.size();
+    const std::size_t p = sample - held;
     return p < pending_.size() ? pending_[p][channel] : 0;
 }
 
 std::vector<Sample> MLineChartData::Snapshot() const {
     std::scoped_lock lock(itemsMutex_, pendingMutex_);
     std::vector<Sample> out;
-    out.reserve(items_.size() + pending_.size());
-    out.insert(out.end(), items_.begin(), items_.end());
+    const auto held = static_cast<std::ptrdiff_t>(heldItems());
+    out.reserve(static_cast<std::size_t>(held) + pending_.size());
+    out.insert(out.end(), items_.data(), items_.data() + held);
     out.insert(out.end(), pending_.begin(), pending_.end());
     return out;
 }
@@ -72,17 +79,15 @@ void MLineChartData::Trim() {
     }
     std::lock_guard lock(itemsMutex_);
     if (clear) {
-        // Appends were refused while the clear was pending, so incoming is empty.
         items_.clear();
-        return;
     }
-    items_.insert(items_.end(), incoming.begin(), incoming.end());
+    items_.append(incoming.data(), incoming.size());
     if (holdTrim) {
         return;
     }
     const std::size_t keep = limit > 0 ? static_cast<std::size_t>(limit) : 0;
     if (items_.size() > keep) {
-        items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(items_.size() - keep));
+        items_.dropFront(items_.size() - keep);
     }
 }
 
@@ -94,12 +99,18 @@ void MLineChartData::AutoRange() {
     const int64_t first = std::max<int32_t>(xMin, 0);
     uint32_t high = 0;
     uint32_t low = 65535;
+    std::array<uint8_t, kChannels> channels{};
+    int shown = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
-        if (!visible[ch]) {
-            continue;
+        if (visible[ch]) {
+            channels[static_cast<std::size_t>(shown++)] = static_cast<uint8_t>(ch);
         }
-        for (int64_t j = first; j < end; ++j) {
-            const uint32_t v = items_[static_cast<std::size_t>(j)][ch];
+    }
+    // Sample by sample, so the buffer is read once in order.
+    for (int64_t j = first; j < end; ++j) {
+        const Sample& s = items_[static_cast<std::size_t>(j)];
+        for (int k = 0; k < shown; ++k) {
+            const uint32_t v = s[channels[static_cast<std::size_t>(k)]];
             if (validMin <= v && v <= validMax) {
                 high = std::max(high, v);
                 low = std::min(low, v);

@@ -9,11 +9,33 @@
 #include "core/graph/ChartTypes.h"
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <vector>
 
 namespace orvix::graph {
+
+// Samples oldest first in one contiguous block: the draw pass walks it channel by channel, and
+// dropping the oldest samples only moves the start (the block is compacted once the dropped
+// part outweighs the rest).
+class SampleBuffer {
+public:
+    std::size_t size() const { return store_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    const Sample& operator[](std::size_t i) const { return store_[head_ + i]; }
+    const Sample* data() const { return store_.data() + head_; }
+    void append(const Sample* first, std::size_t n) {
+        store_.insert(store_.end(), first, first + n);
+    }
+    void dropFront(std::size_t n);
+    void clear() {
+        store_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<Sample> store_;
+    std::size_t head_ = 0;
+};
 
 class MLineChartData {
 public:
@@ -40,13 +62,16 @@ public:
     MLineChartData(const MLineChartData&) = delete;
     MLineChartData& operator=(const MLineChartData&) = delete;
 
-    // Appends one sample made of values[0..31]; refused while a clear is pending. Any thread.
+    // Appends one sample made of values[0..31]. Any thread.
     void AddItem(const uint32_t* values);
     void AddItem(const Sample& sample) { AddItem(sample.data()); }
-    // Discards every sample at the next Trim(); appends are refused until then. Any thread.
+    // Discards every sample held now; the drawn buffer empties at the next Trim(). Samples
+    // appended after the request are kept: a clear never makes the buffer refuse data (a
+    // hidden chart may not be drawn for a long time). Any thread.
     void RequestClear();
     bool clearPending() const;
-    // Samples held, including appends not yet moved into the drawn buffer. Any thread.
+    // Samples held, including appends not yet moved into the drawn buffer and without those a
+    // pending clear discards. Any thread.
     uint32_t GetCount() const;
     // The channel's value in that sample, or 0 beyond the count or channel range. Any thread.
     uint32_t GetValue(uint32_t sample, uint32_t channel) const;
@@ -65,11 +90,14 @@ public:
     void ResetAll();
 
     // The drawn buffer as the last Trim() left it. UI thread, between Trim() calls.
-    const std::deque<Sample>& drawn() const { return items_; }
+    const SampleBuffer& drawn() const { return items_; }
 
 private:
+    // Drawn samples that still count: none while a clear is pending. Both mutexes held.
+    std::size_t heldItems() const { return clearPending_ ? 0 : items_.size(); }
+
     mutable std::mutex itemsMutex_; // taken by the UI thread only while it changes items_
-    std::deque<Sample> items_;
+    SampleBuffer items_;
     mutable std::mutex pendingMutex_; // order: itemsMutex_ before pendingMutex_
     std::vector<Sample> pending_;
     bool clearPending_ = false;

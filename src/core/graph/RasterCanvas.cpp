@@ -9,7 +9,9 @@ namespace {
 constexpr Argb kWhite = 0xFFFFFFFF;
 // Coordinates far outside any window are pulled in so that loops stay short.
 constexpr int kFar = 1 << 20;
-int tame(int v) { return std::clamp(v, -kFar, kFar); }
+int tame(int v) {
+    return std::clamp(v, -kFar, kFar);
+}
 } // namespace
 
 RasterCanvas::RasterCanvas(uint32_t* pixels, int width, int height, int stride)
@@ -76,6 +78,14 @@ void RasterCanvas::lineTo(int x, int y) {
         (y0 >= height_ + m && y >= height_ + m)) {
         return;
     }
+    const bool inside = static_cast<unsigned>(x0) < static_cast<unsigned>(width_) &&
+                        static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
+                        static_cast<unsigned>(y0) < static_cast<unsigned>(height_) &&
+                        static_cast<unsigned>(y) < static_cast<unsigned>(height_);
+    if (thin && inside) {
+        lineInside(x0, y0, x, y);
+        return;
+    }
     const int dx = std::abs(x - x0);
     const int dy = -std::abs(y - y0);
     const int sx = x0 < x ? 1 : -1;
@@ -106,12 +116,49 @@ void RasterCanvas::lineTo(int x, int y) {
     }
 }
 
+// A 1-pixel line between two points inside the buffer, without its end point.
+void RasterCanvas::lineInside(int x0, int y0, int x1, int y1) {
+    const int dx = std::abs(x1 - x0);
+    const int dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1;
+    const std::ptrdiff_t sy = y0 < y1 ? stride_ : -stride_;
+    uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(y0) * stride_ + x0;
+    int err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+        *p = pen_;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+            p += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy > 0 ? 1 : -1;
+            p += sy;
+        }
+    }
+}
+
 void RasterCanvas::rectangle(int left, int top, int right, int bottom) {
     left = tame(left);
     top = tame(top);
     right = tame(right);
     bottom = tame(bottom);
     if (right <= left || bottom <= top) {
+        return;
+    }
+    if (penWidth_ == 1 && left >= 0 && top >= 0 && right <= width_ && bottom <= height_) {
+        // The common dot: outline on the outermost pixels, white inside, all in the buffer.
+        uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(top) * stride_;
+        for (int y = top; y < bottom; ++y, row += stride_) {
+            const bool edge = y == top || y == bottom - 1;
+            row[left] = pen_;
+            for (int x = left + 1; x < right - 1; ++x) {
+                row[x] = edge ? pen_ : kWhite;
+            }
+            row[right - 1] = pen_;
+        }
         return;
     }
     for (int y = top; y < bottom; ++y) {

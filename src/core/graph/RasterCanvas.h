@@ -42,6 +42,7 @@ private:
         }
     }
     void stamp(int x, int y);
+    void lineInside(int x0, int y0, int x1, int y1);
     void hspan(int x0, int x1, int y, Argb c);
 
     uint32_t* pixels_;

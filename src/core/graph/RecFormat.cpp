@@ -47,8 +47,9 @@ RecParser::Event RecParser::feed(char c) {
     if (tokenLen_ < digits_) {
         return Event::None;
     }
-    value_ = digits_ == 4 ? hexPairValue(token_[0], token_[1]) * 256 + hexPairValue(token_[2], token_[3])
-                          : hexPairValue(token_[0], token_[1]);
+    value_ = digits_ == 4
+                 ? hexPairValue(token_[0], token_[1]) * 256 + hexPairValue(token_[2], token_[3])
+                 : hexPairValue(token_[0], token_[1]);
     tokenLen_ = 0;
     ++index_;
     return Event::Value;

@@ -1,0 +1,94 @@
+// One chart draw pass with 32 visible channels x 10,000 samples at 1600 x 500, live (column
+// thinning) and not live. The raster pass runs on the core canvas; when the benchmark is
+// built with Qt the same pass also runs on the window's canvas (text in the chart font).
+#include "core/graph/ChartDraw.h"
+#include "core/graph/RasterCanvas.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#if __has_include(<QImage>)
+#include "gui/graph/ChartCanvasQt.h"
+#include <QGuiApplication>
+#define ORVIX_GRAPH_BENCH_QT 1
+#endif
+
+namespace {
+
+using namespace orvix::graph;
+
+constexpr int kWidth = 1600;
+constexpr int kHeight = 500;
+constexpr int kSamples = 10000;
+
+void fill(MLineChartData& d) {
+    d.visible.fill(1);
+    d.limit = kSamples;
+    d.xMax = kSamples;
+    for (int j = 0; j < kSamples; ++j) {
+        Sample s;
+        for (int c = 0; c < kChannels; ++c) {
+            s[static_cast<std::size_t>(c)] = static_cast<uint32_t>(
+                2000 + c * 100 + 300 * std::sin(j / 40.0 + c) + (j * 7919 % 17));
+        }
+        d.AddItem(s);
+    }
+}
+
+void BM_ChartDrawRaster(benchmark::State& state) {
+    MLineChartData d;
+    fill(d);
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    ChartPassInput in;
+    in.width = kWidth;
+    in.height = kHeight;
+    in.live = state.range(0) != 0;
+    for (auto _ : state) {
+        RasterCanvas canvas(pixels.data(), kWidth, kHeight, kWidth);
+        drawChart(d, canvas, in);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetLabel(in.live ? "live" : "not live");
+}
+BENCHMARK(BM_ChartDrawRaster)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+#ifdef ORVIX_GRAPH_BENCH_QT
+void BM_ChartDrawQImage(benchmark::State& state) {
+    static int argc = 1;
+    static char arg0[] = "orvix_bench";
+    static char* argv[] = {arg0, nullptr};
+    if (QGuiApplication::instance() == nullptr) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QGuiApplication(argc, argv);
+    }
+    MLineChartData d;
+    fill(d);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    const QFont font = orvix::gui::ChartCanvasQt::chartFont();
+    ChartPassInput in;
+    in.width = kWidth;
+    in.height = kHeight;
+    in.live = state.range(0) != 0;
+    for (auto _ : state) {
+        orvix::gui::ChartCanvasQt canvas(image, font);
+        drawChart(d, canvas, in);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel(in.live ? "live" : "not live");
+}
+BENCHMARK(BM_ChartDrawQImage)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+#endif
+
+} // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// The multi-line chart window: up to 32 channel lines plus a threshold line over the sample
+// axis, drawn by one pass into an off-screen image that painting copies in one piece, and two
+// measuring markers placed with the mouse. Samples may be appended from any thread through
+// data().AddItem(); the owner asks for a redraw with update() on the UI thread.
+#include "core/graph/ChartDraw.h"
+#include "core/graph/MLineChartData.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace orvix::gui {
+
+class MLineChartCtrl : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kControlId = 1234;
+
+    explicit MLineChartCtrl(QWidget* parent = nullptr);
+    ~MLineChartCtrl() override;
+
+    graph::MLineChartData& data() { return *data_; }
+    // The buffer, kept alive for a worker that appends to it.
+    std::shared_ptr<graph::MLineChartData> sharedData() const { return data_; }
+
+    // Whether live polling runs (thins the series; markers then wait for the next sample).
+    void setLiveQuery(std::function<bool()> live) { live_ = std::move(live); }
+    bool isLive() const { return live_ && live_(); }
+    void setChannelColors(const graph::ChannelColors& colors) { colors_ = colors; }
+    const graph::ChannelColors& channelColors() const { return colors_; }
+
+    const graph::ChartMarkers& markers() const { return markers_; }
+    // Runs the draw pass into the back buffer, as painting does.
+    const QImage& renderNow();
+    const QImage& backBuffer() const { return back_; }
+    const graph::ChartGeometry& lastGeometry() const { return geometry_; }
+    // The chart window going away: every sample freed, the record reset to zero.
+    void destroyChart();
+
+signals:
+    void markersChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void leftClick();
+
+    std::shared_ptr<graph::MLineChartData> data_;
+    std::function<bool()> live_;
+    graph::ChannelColors colors_ = graph::kDefaultChannelColors;
+    graph::ChartMarkers markers_;
+    graph::ChartGeometry geometry_;
+    QImage back_;
+    QFont font_;
+    bool drawing_ = false;
+};
+
+} // namespace orvix::gui

@@ -1,0 +1,31 @@
+// libFuzzer entry for the .rec readers: the replay (64-slot value buffer) and both
+// conversions must take any bytes without faults and agree on the number of records.
+#include "core/graph/RecReplay.h"
+#include "core/graph/XlsFormat.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace orvix::graph;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    RecReplayer replayer;
+    uint64_t samples = 0;
+    replayer.feed(text, [&](const Sample&) { ++samples; });
+    const uint64_t ends = static_cast<uint64_t>(std::count(text.begin(), text.end(), '#'));
+    if (samples != ends) {
+        std::abort();
+    }
+    for (const auto mode : {RecConversion::Integer, RecConversion::Byte}) {
+        const std::string xls = convertRecText(text, mode);
+        const std::string header = xlsHeaderLine();
+        if (xls.compare(0, header.size(), header) != 0 ||
+            static_cast<uint64_t>(std::count(xls.begin(), xls.end(), '\n')) != ends + 1) {
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "gui/graph/MLineChartCtrl.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace orvix::gui {
+namespace {
+
+using graph::chart_style::kAxis;
+using graph::chart_style::kBackground;
+
+bool anyPixel(const QImage& img, const QRect& r, auto pred) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (pred(QColor(img.pixel(x, y)))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+graph::Sample ch9(uint32_t v) {
+    graph::Sample s{};
+    s[9] = v;
+    return s;
+}
+
+// A 400 x 300 chart: plot from (65, 20) to (390, 280).
+TEST(MLineChartCtrl, RendersAxesSeriesAndCaptions) {
+    MLineChartCtrl chart;
+    chart.resize(400, 300);
+    chart.data().visible[9] = 1;
+    for (int j = 0; j < 25; ++j) {
+        chart.data().AddItem(ch9(j % 2 == 0 ? 125 : 184));
+    }
+    const QImage& img = chart.renderNow();
+    ASSERT_EQ(img.size(), QSize(400, 300));
+    EXPECT_EQ(img.pixel(65, 150), kAxis);
+    EXPECT_EQ(img.pixel(64, 150), kAxis);
+    EXPECT_EQ(img.pixel(200, 280), kAxis);
+    // Sample 0 at (66, 261) and sample 1 at (78, 42), channel 9 in green.
+    EXPECT_EQ(img.pixel(66, 261), graph::rgb(0, 255, 0));
+    EXPECT_EQ(img.pixel(78, 42), graph::rgb(0, 255, 0));
+    EXPECT_EQ(img.pixel(380, 160), kBackground);
+    // "(Range : 70, gap:7)" in blue above the plot from x 61.
+    EXPECT_TRUE(anyPixel(img, QRect(61, 5, 120, 13), [](const QColor& c) {
+        return c.blue() > 150 && c.red() < 120 && c.green() < 120;
+    }));
+    // The sample caption right-aligned under the plot, dark grey.
+    EXPECT_TRUE(anyPixel(img, QRect(250, 282, 139, 14), [](const QColor& c) {
+        return c.red() < 180 && c.red() == c.green() && c.green() == c.blue();
+    }));
+    // The value labels left of the plot.
+    EXPECT_TRUE(
+        anyPixel(img, QRect(20, 14, 40, 13), [](const QColor& c) { return c.red() < 200; }));
+    // Nothing is drawn right of the plot but the tag column.
+    EXPECT_EQ(img.pixel(395, 100), kBackground);
+}
+
+TEST(MLineChartCtrl, MouseMovesAndClicksPlaceMarkers) {
+    MLineChartCtrl chart;
+    chart.resize(400, 300);
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    chart.data().visible[9] = 1;
+    chart.data().AddItem(ch9(150));
+    QTest::mouseMove(&chart, QPoint(130, 150));
+    EXPECT_EQ(chart.markers().marker[0], (graph::ChartPoint{130, 150}));
+    QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(130, 150));
+    QTest::mouseMove(&chart, QPoint(260, 85));
+    EXPECT_EQ(chart.markers().marker[0], (graph::ChartPoint{130, 150}));
+    EXPECT_EQ(chart.markers().marker[1], (graph::ChartPoint{260, 85}));
+    const QImage& img = chart.renderNow();
+    EXPECT_EQ(img.pixel(130, 100), graph::chart_style::kMarker);
+    EXPECT_EQ(img.pixel(300, 85), graph::chart_style::kMarker);
+    // A double click (a press, then the double-click press) counts as two clicks: state 1 -> 3,
+    // both markers reset.
+    QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(260, 85));
+    QTest::mouseDClick(&chart, Qt::LeftButton, {}, QPoint(260, 85));
+    EXPECT_EQ(chart.markers().clickState, 3);
+    EXPECT_EQ(chart.markers().marker[1], graph::ChartPoint{});
+    EXPECT_NE(chart.renderNow().pixel(130, 100), graph::chart_style::kMarker);
+}
+
+TEST(MLineChartCtrl, RepaintsCopyTheBackBuffer) {
+    MLineChartCtrl chart;
+    chart.resize(300, 200);
+    chart.data().visible[9] = 1;
+    chart.data().AddItem(ch9(150));
+    const QImage shot = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot, chart.backBuffer());
+    EXPECT_EQ(chart.data().GetCount(), 1u);
+    chart.destroyChart();
+    EXPECT_EQ(chart.data().GetCount(), 0u);
+}
+
+} // namespace
+} // namespace orvix::gui
