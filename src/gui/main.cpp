@@ -1,0 +1,66 @@
+// orvix: the window application.
+#include "gui/app/CMainFrame.h"
+#include "gui/app/StartupFont.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Orvix");
+    QApplication::setApplicationDisplayName("Orvix");
+    QApplication::setApplicationVersion("1.9b");
+    QApplication::setFont(orvix::gui::fontWithHangul(QApplication::font()));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Touch-controller bridge tool");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption sim("sim", "Use the virtual bridge as the port.");
+    const QCommandLineOption connectOpt("connect", "Connect at start-up.");
+    const QCommandLineOption printStatus("print-status", "Print each status line to stdout.");
+    const QCommandLineOption quitAfter("quit-after", "Close the window after SECONDS.", "SECONDS");
+    const QCommandLineOption screenshot(
+        "screenshot", "Save a picture of the window to FILE.png before closing.", "FILE.png");
+    parser.addOptions({sim, connectOpt, printStatus, quitAfter, screenshot});
+    parser.process(app);
+
+    double seconds = -1;
+    if (parser.isSet(quitAfter)) {
+        bool ok = false;
+        seconds = parser.value(quitAfter).toDouble(&ok);
+        if (!ok || seconds < 0) {
+            std::fprintf(stderr, "orvix: --quit-after needs a number of seconds\n");
+            return 2;
+        }
+    } else if (parser.isSet(screenshot)) {
+        seconds = 5; // the picture is taken when the window closes
+    }
+
+    orvix::gui::MainFrameOptions options;
+    options.virtualBridge = parser.isSet(sim);
+    options.printStatus = parser.isSet(printStatus);
+    options.mirrorConsole = isatty(STDOUT_FILENO) != 0;
+
+    orvix::gui::CMainFrame window(options);
+    window.show();
+
+    if (parser.isSet(connectOpt)) {
+        QTimer::singleShot(0, &window, [&window] { window.toggleConnection(); });
+    }
+    if (seconds >= 0) {
+        const QString shot = parser.value(screenshot);
+        QTimer::singleShot(static_cast<int>(seconds * 1000), &window, [&window, shot] {
+            if (!shot.isEmpty() && !window.grab().save(shot, "PNG")) {
+                std::fprintf(stderr, "orvix: cannot write %s\n", qPrintable(shot));
+            }
+            window.close();
+        });
+    }
+    const int rc = QApplication::exec();
+    window.shutdown();
+    return rc;
+}
