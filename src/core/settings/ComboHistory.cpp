@@ -31,18 +31,18 @@ ComboHistory ComboHistory::decode(std::string_view text) {
     while (slot < kSlots && !text.empty()) {
         const std::size_t end = text.find(kSlotEnd);
         const std::string_view piece = text.substr(0, end);
-        out.slots[slot++] = slotText(piece);
+        out.entries[slot++] = slotText(piece);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
     for (; slot < kSlots; ++slot) {
-        out.slots[slot] = std::string(kEmptySlot);
+        out.entries[slot] = std::string(kEmptySlot);
     }
     return out;
 }
 
 std::string ComboHistory::encode() const {
     std::string out;
-    for (const std::string& slot : slots) {
+    for (const std::string& slot : entries) {
         out += slotText(slot);
         out += kSlotEnd;
     }
@@ -51,7 +51,7 @@ std::string ComboHistory::encode() const {
 
 void ComboHistory::setSlot(int index, std::string_view text) {
     if (validIndex(index)) {
-        slots[static_cast<std::size_t>(index)] = slotText(text);
+        entries[static_cast<std::size_t>(index)] = slotText(text);
     }
 }
 

@@ -13,7 +13,7 @@ struct ComboHistory {
     static constexpr std::string_view kEmptySlot = " ";
     using Slots = std::array<std::string, kSlots>;
 
-    Slots slots;
+    Slots entries;
 
     // Splits at ','. Slots beyond the tenth are dropped; missing and empty slots become " ".
     // A last piece without its ',' (a value cut at 255 characters) still counts as a slot.

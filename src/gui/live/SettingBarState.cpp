@@ -14,7 +14,7 @@ namespace {
 ComboHistory fromCore(const orvix::ComboHistory& h) {
     ComboHistory out;
     for (int i = 0; i < ComboHistory::kSlots; ++i) {
-        out.entries[static_cast<size_t>(i)] = h.slots[static_cast<size_t>(i)];
+        out.entries[static_cast<size_t>(i)] = h.entries[static_cast<size_t>(i)];
     }
     return out;
 }

@@ -18,14 +18,14 @@ TEST(ComboHistoryCodec, DefaultsDecodeToTenSlotsAndEncodeWithEverySlotEnded) {
     // The built-in texts lack the last slot's ','; what is written has it.
     EXPECT_EQ(READCOMBOSettingVal{}.encode(), "80 81 82 83,2a 2b 91 92,2a 2b,2a,2B, , , , , ,");
     EXPECT_EQ(WRITECOMBOSettingVal{}.encode(), "20 01,C1 81, , , , , , , , ,");
-    EXPECT_EQ(READCOMBOSettingVal{}.history.slots,
+    EXPECT_EQ(READCOMBOSettingVal{}.history.entries,
               (Slots{"80 81 82 83", "2a 2b 91 92", "2a 2b", "2a", "2B", " ", " ", " ", " ", " "}));
 }
 
 TEST(ComboHistoryCodec, DecodeTable) {
     const struct {
         const char* text;
-        Slots slots;
+        Slots entries;
     } cases[] = {
         {"", {" ", " ", " ", " ", " ", " ", " ", " ", " ", " "}},
         {" ", {" ", " ", " ", " ", " ", " ", " ", " ", " ", " "}},
@@ -34,7 +34,7 @@ TEST(ComboHistoryCodec, DecodeTable) {
         {"0,1,2,3,4,5,6,7,8,9,10,11,", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ComboHistory::decode(c.text).slots, c.slots) << c.text;
+        EXPECT_EQ(ComboHistory::decode(c.text).entries, c.entries) << c.text;
     }
 }
 
