@@ -130,8 +130,8 @@ TEST(IspTarget, RingCalAnswersLaterOnlyWithACalibrationProgramInFlash) {
 TEST(IspTarget, FaultKnobs) {
     IspFaults faults;
     std::string error;
-    ASSERT_TRUE(parseIspFaults("lock,mute=isp_read_if,erasestatus=8F,checksum=bare", faults,
-                               &error));
+    ASSERT_TRUE(
+        parseIspFaults("lock,mute=isp_read_if,erasestatus=8F,checksum=bare", faults, &error));
     IspTarget t("ZQ710");
     t.setFaults(faults);
     EXPECT_EQ(program(t, 0, {1}), "$FE#OK");

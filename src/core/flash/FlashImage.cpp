@@ -17,7 +17,8 @@ constexpr uint32_t kHexBlock = 16;
 constexpr const char* kEndRecord = ":00000001FF\n";
 // Selects the upper 64 KiB for the records that follow; only needed for data above 0xFFFF.
 constexpr const char* kUpperBankRecord = ":020000040001F9\n";
-constexpr const char* kChecksumWarning = "HEX record checksum error: %u record(s), first in line %u";
+constexpr const char* kChecksumWarning =
+    "HEX record checksum error: %u record(s), first in line %u";
 
 void appendHexByte(std::string& out, uint32_t value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -104,6 +105,11 @@ bool LoadDmFile(const std::filesystem::path& path, FlashImage& image, const Chip
     if (!readTextFile(path, text) || text.empty()) {
         return false;
     }
+    LoadDmText(text, image, chip);
+    return true;
+}
+
+void LoadDmText(std::string_view text, FlashImage& image, const ChipModel& chip) {
     image.bytes.fill(0xFF);
     image.lastAddress = 0;
     hextext::Cursor cur(text);
@@ -130,7 +136,6 @@ bool LoadDmFile(const std::filesystem::path& path, FlashImage& image, const Chip
         image.bytes[2 * w + 1] = static_cast<uint8_t>(dataLow);
     }
     image.checksum = ComputeImageChecksum(image, chip);
-    return true;
 }
 
 bool LoadHexResource(int id, std::span<uint8_t> buffer, uint32_t& lastAddress) {

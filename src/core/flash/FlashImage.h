@@ -45,9 +45,9 @@ struct FlashImage {
 
 // What the reader noticed without rejecting anything.
 struct HexReadNotes {
-    uint32_t records = 0;           // records read, the end record not counted
-    uint32_t badChecksums = 0;      // records whose checksum field does not match
-    uint32_t firstBadLine = 0;      // 1-based line of the first of them
+    uint32_t records = 0;      // records read, the end record not counted
+    uint32_t badChecksums = 0; // records whose checksum field does not match
+    uint32_t firstBadLine = 0; // 1-based line of the first of them
     bool sawEndRecord = false;
 };
 
@@ -69,6 +69,8 @@ bool LoadHexFile(const std::filesystem::path& path, FlashImage& image, const Chi
 // Fills the image from a DM word file (word-organised chips) and keeps its checksum. A file that
 // cannot be opened, or an empty one, gives false and changes nothing.
 bool LoadDmFile(const std::filesystem::path& path, FlashImage& image, const ChipModel& chip);
+// The same from text already read.
+void LoadDmText(std::string_view text, FlashImage& image, const ChipModel& chip);
 
 // Lays the embedded HEX image `id` over the buffer (no 0xFF fill) and sets lastAddress to the
 // resource's highest address. false when there is no such resource or it is empty.

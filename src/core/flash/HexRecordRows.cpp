@@ -13,7 +13,9 @@ namespace {
 constexpr const char* kEndRecordLine = ":00000001FF\n";
 constexpr uint32_t kWordsPerRow = 8;
 
-HexRecordRow endRow() { return {"00", "0000", "01", "", "FF"}; }
+HexRecordRow endRow() {
+    return {"00", "0000", "01", "", "FF"};
+}
 
 // The type column read as a hexadecimal number: leading digits only, none reads 0.
 uint32_t typeValue(const std::string& type) {
@@ -35,14 +37,22 @@ bool LoadRowsFromHex(const std::filesystem::path& path, std::vector<HexRecordRow
     if (!readTextFile(path, text)) {
         return false;
     }
+    RowsFromHexText(text, rows);
+    return true;
+}
+
+void RowsFromHexText(std::string_view text, std::vector<HexRecordRow>& rows) {
     hextext::Cursor cur(text);
     while (cur.skipPast(':')) {
         const uint32_t length = cur.field();
         const uint32_t high = cur.field();
         const uint32_t low = cur.field();
         const uint32_t type = cur.field();
-        HexRecordRow row{strFormat("%02X", length), strFormat("%02X%02X", high, low),
-                         strFormat("%02X", type), {}, {}};
+        HexRecordRow row{strFormat("%02X", length),
+                         strFormat("%02X%02X", high, low),
+                         strFormat("%02X", type),
+                         {},
+                         {}};
         if (type != 0) {
             // The next two characters are taken as the checksum of an end record, and the list
             // ends with this row.
@@ -57,7 +67,6 @@ bool LoadRowsFromHex(const std::filesystem::path& path, std::vector<HexRecordRow
         row.checsum = strFormat("%02X", cur.field());
         rows.push_back(std::move(row));
     }
-    return true;
 }
 
 bool LoadRowsFromDm(const std::filesystem::path& path, std::vector<HexRecordRow>& rows) {
@@ -65,6 +74,11 @@ bool LoadRowsFromDm(const std::filesystem::path& path, std::vector<HexRecordRow>
     if (!readTextFile(path, text)) {
         return false;
     }
+    RowsFromDmText(text, rows);
+    return true;
+}
+
+void RowsFromDmText(std::string_view text, std::vector<HexRecordRow>& rows) {
     hextext::Cursor cur(text);
     bool rowOpen = false;
     uint32_t rowWords = 0;
@@ -109,7 +123,6 @@ bool LoadRowsFromDm(const std::filesystem::path& path, std::vector<HexRecordRow>
         row.length = strFormat("%02X", length);
         row.checsum = strFormat("%02X", (0x100 - ((sum + length) & 0xFF)) & 0xFF);
     }
-    return true;
 }
 
 std::string RowsHexText(const std::vector<HexRecordRow>& rows) {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvix {
@@ -26,6 +27,9 @@ bool LoadRowsFromHex(const std::filesystem::path& path, std::vector<HexRecordRow
 // Appends rows of eight words from a DM word file, ending with an end row at its S9 record. A
 // file that cannot be opened adds no rows and gives false.
 bool LoadRowsFromDm(const std::filesystem::path& path, std::vector<HexRecordRow>& rows);
+// The same from text already read.
+void RowsFromHexText(std::string_view text, std::vector<HexRecordRow>& rows);
+void RowsFromDmText(std::string_view text, std::vector<HexRecordRow>& rows);
 
 // Writes the rows to <folder>/<%y%m%d_>/[%y%m%d_%H%M%S].hex (folder created when missing) and
 // returns the file's path; empty when the folder or file cannot be made.

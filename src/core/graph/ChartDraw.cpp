@@ -175,11 +175,11 @@ void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
     computeRows(d, g, first, end, series, rows);
 
     for (std::size_t s = 0; s < series.size(); ++s) {
-        const SeriesSpec& spec = series[s];
-        const Argb colour = argbFromColorRef(in.colors[spec.channel]);
+        const SeriesSpec& plotted = series[s];
+        const Argb colour = argbFromColorRef(in.colors[plotted.channel]);
         c.setPen(colour, static_cast<int>(std::min<uint32_t>(g.dotSize, 64)));
         c.setTextColor(colour);
-        SeriesPlotter plotter{c, spec.threshold ? 2 : 1, static_cast<int>(g.dotSize),
+        SeriesPlotter plotter{c, plotted.threshold ? 2 : 1, static_cast<int>(g.dotSize),
                               d.dotsOnly != 0};
         const int* seriesRows = rows.data() + s * n;
         int lastX = -1;
@@ -213,8 +213,9 @@ void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
             plotter.plot(x, row);
             if (lastSample) {
                 const std::string tag =
-                    spec.offset > 0 ? std::string(kThresholdTag)
-                                    : strFormat(kChannelTagFormat, static_cast<int>(spec.channel));
+                    plotted.offset > 0
+                        ? std::string(kThresholdTag)
+                        : strFormat(kChannelTagFormat, static_cast<int>(plotted.channel));
                 c.textOut(x + 2, row - c.textHeight() / 2 - 1, tag);
             }
         }

@@ -75,6 +75,42 @@ std::string encodeGraphSettingVal(const GraphPanelSettings& s) {
                      fieldOf(s.dot), fieldOf(s.dotSize));
 }
 
+// A cell's number when it holds one within the field's range; empty cells change nothing.
+template <std::size_t N>
+std::optional<int64_t> cellNumber(const std::array<std::string, N>& cells, int col) {
+    const std::string& t = cells[static_cast<std::size_t>(col)];
+    if (t.empty()) {
+        return std::nullopt;
+    }
+    const int64_t v = parseDecimalCell(t);
+    return inField(v) ? std::optional<int64_t>(v) : std::nullopt;
+}
+
+// The range columns both settings rows share, tested in this order: Limit (above Xmin, at least
+// 2), Xmin (below Limit), Xmax (above Xmin), Ygap (at least 1), Ymin, Ymax.
+template <class Settings, class Num>
+void applyChartRange(Settings& s, const Num& num, int limit, int xMin, int xMax, int yGap, int yMin,
+                     int yMax) {
+    if (auto v = num(limit); v && s.xMin < *v && *v >= 2) {
+        s.limit = static_cast<int32_t>(*v);
+    }
+    if (auto v = num(xMin); v && *v < s.limit) {
+        s.xMin = static_cast<int32_t>(*v);
+    }
+    if (auto v = num(xMax); v && s.xMin < *v) {
+        s.xMax = static_cast<int32_t>(*v);
+    }
+    if (auto v = num(yGap); v && *v >= 1) {
+        s.yGap = static_cast<int32_t>(*v);
+    }
+    if (auto v = num(yMin)) {
+        s.yMin = static_cast<int32_t>(*v);
+    }
+    if (auto v = num(yMax)) {
+        s.yMax = static_cast<int32_t>(*v);
+    }
+}
+
 std::array<std::string, 8> graphSettingsCells(const GraphPanelSettings& s) {
     return {strFormat("%d", s.limit),          strFormat("%d", s.xMin),   strFormat("%d", s.xMax),
             strFormat("%d", s.yGap),           strFormat("%d", s.yMin),   strFormat("%d", s.yMax),
@@ -84,32 +120,8 @@ std::array<std::string, 8> graphSettingsCells(const GraphPanelSettings& s) {
 GraphPanelSettings validateGraphSettingsRow(const GraphPanelSettings& current,
                                             const std::array<std::string, 8>& cells) {
     GraphPanelSettings s = current;
-    auto num = [&](int col) -> std::optional<int64_t> {
-        const std::string& t = cells[static_cast<std::size_t>(col)];
-        if (t.empty()) {
-            return std::nullopt;
-        }
-        const int64_t v = parseDecimalCell(t);
-        return inField(v) ? std::optional<int64_t>(v) : std::nullopt;
-    };
-    if (auto v = num(kColLimit); v && s.xMin < *v && *v >= 2) {
-        s.limit = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kColXmin); v && *v < s.limit) {
-        s.xMin = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kColXmax); v && s.xMin < *v) {
-        s.xMax = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kColYgap); v && *v >= 1) {
-        s.yGap = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kColYmin)) {
-        s.yMin = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kColYmax)) {
-        s.yMax = static_cast<int32_t>(*v);
-    }
+    const auto num = [&](int col) { return cellNumber(cells, col); };
+    applyChartRange(s, num, kColLimit, kColXmin, kColXmax, kColYgap, kColYmin, kColYmax);
     if (const std::string& t = cells[kColDot]; !t.empty()) {
         s.dot = t == kDotTrue ? 1 : 0;
     }
@@ -179,32 +191,8 @@ std::array<std::string, 10> graphAddCells(const GraphAddSettings& s) {
 GraphAddSettings validateGraphAddRow(const GraphAddSettings& current,
                                      const std::array<std::string, 10>& cells) {
     GraphAddSettings s = current;
-    auto num = [&](int col) -> std::optional<int64_t> {
-        const std::string& t = cells[static_cast<std::size_t>(col)];
-        if (t.empty()) {
-            return std::nullopt;
-        }
-        const int64_t v = parseDecimalCell(t);
-        return inField(v) ? std::optional<int64_t>(v) : std::nullopt;
-    };
-    if (auto v = num(kAddLimit); v && s.xMin < *v && *v >= 2) {
-        s.limit = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kAddXmin); v && *v < s.limit) {
-        s.xMin = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kAddXmax); v && s.xMin < *v) {
-        s.xMax = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kAddYgap); v && *v >= 1) {
-        s.yGap = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kAddYmin)) {
-        s.yMin = static_cast<int32_t>(*v);
-    }
-    if (auto v = num(kAddYmax)) {
-        s.yMax = static_cast<int32_t>(*v);
-    }
+    const auto num = [&](int col) { return cellNumber(cells, col); };
+    applyChartRange(s, num, kAddLimit, kAddXmin, kAddXmax, kAddYgap, kAddYmin, kAddYmax);
     if (auto v = num(kAddDotSize); v && *v > 0) {
         s.dotSize = static_cast<int32_t>(*v);
     }

@@ -68,7 +68,8 @@ public:
     // status: where "Set Device.." and "Vorlan7100 ON" appear (the message bar), or none.
     bool SelectDevice(bool showStatus, uint32_t supplyCode, uint32_t deviceCode);
     // Connects when the port is closed (the connect worker runs on its own thread), else
-    // disconnects.
+    // disconnects. Both join workers on the calling thread: a front end must not leave a worker
+    // blocked on a question to that same thread (answer open message boxes first).
     void ToggleConnection();
     void QueuePendingCommand(std::string command) { poll_.QueuePendingCommand(std::move(command)); }
 

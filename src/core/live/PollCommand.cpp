@@ -21,19 +21,40 @@ uint8_t nibble(char c) {
 }
 } // namespace
 
-std::array<uint8_t, 6> parseReadBytes(std::string_view text) {
-    std::array<uint8_t, 6> bytes;
-    bytes.fill(0xFF);
-    size_t n = 0;
-    for (size_t i = 0; i + 1 < text.size() && n < bytes.size();) {
+std::vector<uint8_t> scanHexPairs(std::string_view text, size_t maxBytes) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < text.size() && bytes.size() < maxBytes;) {
         if (isPairChar(text[i]) && isPairChar(text[i + 1])) {
-            bytes[n++] = static_cast<uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1]));
+            bytes.push_back(static_cast<uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
             i += 2;
         } else {
             ++i;
         }
     }
     return bytes;
+}
+
+std::array<uint8_t, 6> parseReadBytes(std::string_view text) {
+    std::array<uint8_t, 6> bytes;
+    bytes.fill(0xFF);
+    const std::vector<uint8_t> found = scanHexPairs(text, bytes.size());
+    std::copy(found.begin(), found.end(), bytes.begin());
+    return bytes;
+}
+
+std::string BuildWriteCommand(std::string_view writeText, ProtocolMode mode,
+                              uint32_t slaveAddress) {
+    constexpr size_t kMaxWriteBytes = 5;
+    const std::vector<uint8_t> found = scanHexPairs(writeText, kMaxWriteBytes);
+    const std::vector<uint32_t> data(found.begin(), found.end());
+    switch (mode) {
+    case ProtocolMode::Bit10:
+        return cmdWrite10(slaveAddress & 0xFF, data);
+    case ProtocolMode::Bit7:
+        return cmdWrite7(slaveAddress & 0xFF, data);
+    default:
+        return {};
+    }
 }
 
 PollCommands BuildPollCommand(std::string_view readText, ProtocolMode mode, uint32_t slaveAddress,

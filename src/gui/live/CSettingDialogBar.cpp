@@ -1,6 +1,7 @@
 #include "gui/live/CSettingDialogBar.h"
 #include "core/app/AppCore.h"
 #include "core/link/ChipModels.h"
+#include "core/live/PollCommand.h"
 #include "core/settings/SettingsText.h"
 #include "core/settings/SlaveAddress.h"
 #include "gui/app/HotKeys.h"
@@ -440,7 +441,7 @@ void CSettingDialogBar::onPollRateEdited(const QString& text) {
 
 void CSettingDialogBar::onWrite() {
     const std::string command =
-        buildWriteCommand(writeCombo_->currentText().toStdString(), core_.link.protocolMode(),
+        BuildWriteCommand(writeCombo_->currentText().toStdString(), core_.link.protocolMode(),
                           core_.settings.slaveAddress.load());
     core_.connection.QueuePendingCommand(command);
 }

@@ -61,37 +61,4 @@ bool ComboHistory::save(SettingsStore& store, ComboKind kind) const {
     return WRITECOMBOSettingVal{toCore(*this)}.save(store);
 }
 
-namespace {
-bool isPairChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-uint32_t nibble(char c) {
-    return c <= '9' ? static_cast<uint32_t>(c - '0') : 10u + (c - 'a');
-}
-} // namespace
-
-std::string buildWriteCommand(std::string_view text, ProtocolMode mode, uint32_t slaveAddress) {
-    constexpr size_t kMaxBytes = 5;
-    std::vector<uint32_t> bytes;
-    for (size_t i = 0; i + 1 < text.size() && bytes.size() < kMaxBytes;) {
-        if (isPairChar(text[i]) && isPairChar(text[i + 1])) {
-            bytes.push_back(nibble(text[i]) << 4 | nibble(text[i + 1]));
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    if (bytes.empty()) {
-        return {};
-    }
-    switch (mode) {
-    case ProtocolMode::Bit10:
-        return cmdWrite10(slaveAddress & 0xFF, bytes);
-    case ProtocolMode::Bit7:
-        return cmdWrite7(slaveAddress & 0xFF, bytes);
-    default:
-        return {};
-    }
-}
-
 } // namespace orvix::gui

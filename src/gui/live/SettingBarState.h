@@ -35,10 +35,4 @@ struct ComboHistory {
     bool save(SettingsStore& store, ComboKind kind) const;
 };
 
-// The write command of the write combo text: byte pairs as the poll command reads them (digits
-// and lower-case a-f), at most 5; in 10BIT "$ZQ10wbit,…#ZQ", in 7BIT "$ZQ7wbit,…#OK", else (and
-// when the text holds no byte) the empty text, which sends nothing.
-std::string buildWriteCommand(std::string_view writeText, ProtocolMode mode,
-                              std::uint32_t slaveAddress);
-
 } // namespace orvix::gui

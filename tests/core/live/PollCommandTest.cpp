@@ -38,6 +38,29 @@ TEST(BuildPollCommand, ByteCountTakesTheHighByteOfTheFirstField) {
               "$ZQ50,20c8,0080,00ff,00ff,00ff#OK");
 }
 
+TEST(BuildWriteCommand, BuiltFromLowerCaseBytePairsByMode) {
+    struct Case {
+        const char* text;
+        ProtocolMode mode;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"20 01", ProtocolMode::Bit7, "$ZQ7wbit,00c8,0020,0001#OK"},
+        {"20 01", ProtocolMode::Bit10, "$ZQ10wbit,00c8,0020,0001#ZQ"},
+        {"a0,a1 a2a3 a4 a5", ProtocolMode::Bit10,
+         "$ZQ10wbit,00c8,00a0,00a1,00a2,00a3,00a4#ZQ"},                // at most 5 bytes
+        {"ff 01", ProtocolMode::Bit10, "$ZQ10wbit,00c8,00ff,0001#ZQ"}, // a typed ff is a byte
+        {"C1 81", ProtocolMode::Bit10, "$ZQ10wbit,00c8,0081#ZQ"},      // upper case is skipped
+        {"20 01", ProtocolMode::Uart, ""},
+        {"20 01", ProtocolMode::Keston, ""},
+        {" ", ProtocolMode::Bit10, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BuildWriteCommand(c.text, c.mode, 0xC8), c.want) << c.text;
+    }
+    EXPECT_EQ(BuildWriteCommand("20", ProtocolMode::Bit7, 0x1C9), "$ZQ7wbit,00c9,0020#OK");
+}
+
 TEST(HexPairValue, ReadsTwoOrFourDigitsAndTreatsJunkAsZero) {
     EXPECT_EQ(HexPairValue("$0102#OK", 1), 0x01u);
     EXPECT_EQ(HexPairValue("$0102#OK", 1, true), 0x0102u);

@@ -28,27 +28,5 @@ TEST(ComboHistory, ReachesTheStoredKeysThroughTheCodecs) {
     EXPECT_EQ(store.GetSetting("WRITECOMBOSettingVal", "<absent>"), "<absent>");
 }
 
-TEST(WriteCommand, BuiltFromLowerCaseBytePairsByMode) {
-    struct Case {
-        const char* text;
-        ProtocolMode mode;
-        const char* want;
-    };
-    const Case cases[] = {
-        {"20 01", ProtocolMode::Bit7, "$ZQ7wbit,00c8,0020,0001#OK"},
-        {"20 01", ProtocolMode::Bit10, "$ZQ10wbit,00c8,0020,0001#ZQ"},
-        {"a0,a1 a2a3 a4 a5", ProtocolMode::Bit10,
-         "$ZQ10wbit,00c8,00a0,00a1,00a2,00a3,00a4#ZQ"},           // at most 5 bytes
-        {"C1 81", ProtocolMode::Bit10, "$ZQ10wbit,00c8,0081#ZQ"}, // upper case is skipped
-        {"20 01", ProtocolMode::Uart, ""},
-        {"20 01", ProtocolMode::Keston, ""},
-        {" ", ProtocolMode::Bit10, ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(buildWriteCommand(c.text, c.mode, 0xC8), c.want) << c.text;
-    }
-    EXPECT_EQ(buildWriteCommand("20", ProtocolMode::Bit7, 0x1C9), "$ZQ7wbit,00c9,0020#OK");
-}
-
 } // namespace
 } // namespace orvix::gui
