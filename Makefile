@@ -17,7 +17,7 @@ build: setup $(BUILD)/build.ninja
 
 run: build
 	@if [ -x $(BUILD)/src/gui/orvix ] && { [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; }; then \
-	  $(BUILD)/src/gui/orvix --sim; \
+	  $(BUILD)/src/gui/orvix --sim --device KV2; \
 	else \
 	  $(BUILD)/src/cli/orvix-cli monitor --sim --seconds 10; \
 	fi

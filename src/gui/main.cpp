@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption quitAfter("quit-after", "Close the window after SECONDS.", "SECONDS");
     const QCommandLineOption screenshot(
         "screenshot", "Save a picture of the window to FILE.png before closing.", "FILE.png");
-    parser.addOptions({sim, connectOpt, printStatus, quitAfter, screenshot});
+    const QCommandLineOption device("device", "Select the bridge type (V7100, KV2, KV3, KV5).",
+                                    "NAME");
+    parser.addOptions({sim, device, connectOpt, printStatus, quitAfter, screenshot});
     parser.process(app);
 
     double seconds = -1;
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
 
     orvix::gui::MainFrameOptions options;
     options.virtualBridge = parser.isSet(sim);
+    options.deviceName = parser.value(device).toStdString();
     options.printStatus = parser.isSet(printStatus);
     options.mirrorConsole = isatty(STDOUT_FILENO) != 0;
 

@@ -116,6 +116,15 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
     buildMenus();
     wireCore();
 
+    if (!options_.deviceName.empty()) {
+        const int index =
+            bar_->deviceCombo()->findText(QString::fromStdString(options_.deviceName));
+        if (index >= 0) {
+            bar_->deviceCombo()->setCurrentIndex(index);
+        } else {
+            std::fprintf(stderr, "orvix: unknown bridge type %s\n", options_.deviceName.c_str());
+        }
+    }
     if (options_.virtualBridge) {
         bar_->selectVirtualBridge();
     }

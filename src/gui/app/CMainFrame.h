@@ -35,6 +35,7 @@ class StatusBarDlg;
 struct MainFrameOptions {
     std::filesystem::path settingsFile; // empty: the default location
     bool virtualBridge = false;         // start on the "Virtual bridge" port
+    std::string deviceName;             // bridge type to select; empty keeps the stored one
     bool printStatus = false;           // write each status line to stdout
     bool mirrorConsole = false;         // console text to stdout as well
     bool autoTick = true;               // false: only tick() calls run timer 0 (tests)
