@@ -24,10 +24,16 @@ void feed(ByteRing& ring, std::string_view text) {
 std::vector<uint8_t> kestonFrame(const std::vector<uint8_t>& payload) {
     const uint16_t len = static_cast<uint16_t>(payload.size());
     const uint16_t inv = static_cast<uint16_t>(~len);
-    std::vector<uint8_t> frame = {0x01, static_cast<uint8_t>(len >> 8),
-                                  static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(inv >> 8),
-                                  static_cast<uint8_t>(inv & 0xFF)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> frame;
+    frame.reserve(payload.size() + 8);
+    frame.push_back(0x01);
+    for (uint8_t b : {static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len & 0xFF),
+                      static_cast<uint8_t>(inv >> 8), static_cast<uint8_t>(inv & 0xFF)}) {
+        frame.push_back(b);
+    }
+    for (uint8_t b : payload) {
+        frame.push_back(b);
+    }
     uint16_t sum = 0;
     for (size_t i = 1; i < frame.size(); ++i) {
         sum = static_cast<uint16_t>(sum + frame[i]);
