@@ -87,8 +87,7 @@ constexpr InfoDefault kInfoDefaultsFF00[] = {
     {0xFFF3, 0x34}, {0xFFF4, 0x56}, {0xFFF5, 0x78}, {0xFFFE, 0x5A}, {0xFFFF, 0xA5},
 };
 constexpr InfoDefault kInfoDefaults1000[] = {
-    {0x103A, 0x61}, {0x103B, 0x9E}, {0x103C, 0x52},
-    {0x103D, 0xAD}, {0x103E, 0x5A}, {0x103F, 0xA5},
+    {0x103A, 0x61}, {0x103B, 0x9E}, {0x103C, 0x52}, {0x103D, 0xAD}, {0x103E, 0x5A}, {0x103F, 0xA5},
 };
 
 } // namespace
@@ -102,7 +101,7 @@ const IspChip* findIspChip(std::string_view name) {
     return nullptr;
 }
 
-bool parseIspFaults(std::string_view spec, IspFaults& out, std::string* error) {
+bool parseIspFaults(std::string_view text, IspFaults& out, std::string* error) {
     IspFaults next = out;
     auto fail = [&](std::string message) {
         if (error) {
@@ -115,10 +114,10 @@ bool parseIspFaults(std::string_view spec, IspFaults& out, std::string* error) {
         return parsed ? static_cast<int>(*parsed) : -1;
     };
     std::size_t pos = 0;
-    while (pos <= spec.size()) {
-        const std::size_t comma = spec.find(',', pos);
-        const std::string_view item = spec.substr(pos, comma - pos);
-        pos = comma == std::string_view::npos ? spec.size() + 1 : comma + 1;
+    while (pos <= text.size()) {
+        const std::size_t comma = text.find(',', pos);
+        const std::string_view item = text.substr(pos, comma - pos);
+        pos = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
         if (item.empty()) {
             continue;
         }
@@ -131,9 +130,9 @@ bool parseIspFaults(std::string_view spec, IspFaults& out, std::string* error) {
             next.ringconBad = true;
         } else if (key == "bitflip") {
             char* end = nullptr;
-            const std::string text(value);
-            const double p = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(p >= 0 && p <= 1)) {
+            const std::string number(value);
+            const double p = std::strtod(number.c_str(), &end);
+            if (number.empty() || *end != '\0' || !(p >= 0 && p <= 1)) {
                 return fail("bitflip needs a chance between 0 and 1");
             }
             next.bitflip = p;
@@ -146,9 +145,9 @@ bool parseIspFaults(std::string_view spec, IspFaults& out, std::string* error) {
             if (v < 0) {
                 return fail(std::string(key) + " needs a status byte in hexadecimal");
             }
-            (key == "pfstatus" ? next.programStatus
-                               : key == "erasestatus" ? next.eraseStatus : next.writeInfoResult) =
-                v;
+            (key == "pfstatus"      ? next.programStatus
+             : key == "erasestatus" ? next.eraseStatus
+                                    : next.writeInfoResult) = v;
         } else {
             return fail("unknown flash fault '" + std::string(item) + "'");
         }
@@ -208,8 +207,8 @@ std::optional<IspReply> IspTarget::handle(std::string_view unit) {
 std::optional<IspReply> IspTarget::handleLocked(std::string_view unit) {
     if (startsWith(unit, kProgramFrameStart)) {
         const auto bytes = std::span(reinterpret_cast<const uint8_t*>(unit.data()), unit.size());
-        pendingStatus_ = programFrameLength(bytes) == unit.size() ? programFrame(bytes)
-                                                                  : isp::kFrameError;
+        pendingStatus_ =
+            programFrameLength(bytes) == unit.size() ? programFrame(bytes) : isp::kFrameError;
         return std::nullopt;
     }
     if (unit == "K") {

@@ -27,8 +27,8 @@ namespace orvix::sim {
 
 // Status bytes of the flash replies.
 namespace isp {
-inline constexpr uint8_t kFrameError = 0x80;   // "K" without a well-formed frame before it
-inline constexpr uint8_t kProgrammed = 0x83;   // also the bare checksum reply of a byte chip
+inline constexpr uint8_t kFrameError = 0x80; // "K" without a well-formed frame before it
+inline constexpr uint8_t kProgrammed = 0x83; // also the bare checksum reply of a byte chip
 inline constexpr uint8_t kFlashRead = 0x88;
 inline constexpr uint8_t kInfoRead = 0x89;
 inline constexpr uint8_t kErased = 0x8A;
@@ -54,15 +54,15 @@ struct IspFaults {
     double bitflip = 0;      // chance per programmed byte that one of its bits flips
     // Command words answered with nothing: "pf" (the "K" after a frame), "isp_read_flash", ...
     std::set<std::string, std::less<>> mute;
-    int programStatus = -1;   // status of every program frame instead of the real one
-    int eraseStatus = -1;     // status of "$isp_erase_chip" instead of 0x8A
-    int writeInfoResult = -1; // result of "$isp_write_if" instead of the real one
+    int programStatus = -1;    // status of every program frame instead of the real one
+    int eraseStatus = -1;      // status of "$isp_erase_chip" instead of 0x8A
+    int writeInfoResult = -1;  // result of "$isp_write_if" instead of the real one
     bool bareChecksum = false; // "$ZQ900_CHECKSUM" answers the bare status 0x83
 };
 
 // Parses "lock,ringcon=bad,bitflip=0.01,mute=K,pfstatus=84,erasestatus=8B,writeif=FC,
 // checksum=bare" on top of what `out` holds. On failure `out` is unchanged.
-bool parseIspFaults(std::string_view spec, IspFaults& out, std::string* error);
+bool parseIspFaults(std::string_view text, IspFaults& out, std::string* error);
 
 struct IspReply {
     std::string text;

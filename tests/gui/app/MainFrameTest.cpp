@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace orvix::gui {
 namespace {
@@ -30,12 +31,32 @@ std::string setting(const test::TempHome& home, const char* key) {
     return SettingsStore(home.iniFile()).GetSetting(key, "<absent>");
 }
 
+// Threads of this process other than the helper threads Qt and GLib start on first use and keep
+// for the life of the process (event loop integration, D-Bus, the global thread pool).
 size_t threadCount() {
     size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++n;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        const bool platformThread = name.rfind("gmain", 0) == 0 || name.rfind("gdbus", 0) == 0 ||
+                                    name.rfind("QDBus", 0) == 0 ||
+                                    name.rfind("Thread (pooled)", 0) == 0 ||
+                                    name.rfind("QXcb", 0) == 0 || name.rfind("dconf", 0) == 0;
+        n += platformThread ? 0 : 1;
     }
     return n;
+}
+
+std::string threadNames() {
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += "[" + name + "]";
+    }
+    return names;
 }
 
 class MainFrameTest : public ::testing::Test {
@@ -443,7 +464,7 @@ TEST_F(MainFrameTest, ShutdownLeavesNoThreadRunning) {
         EXPECT_EQ(f->virtualBridge(), nullptr);
     }
     EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 3000))
-        << threadCount() << " threads, " << before << " before";
+        << threadCount() << " threads, " << before << " before: " << threadNames();
 }
 
 } // namespace

@@ -1,0 +1,524 @@
+#include "core/flash/HexWriteTool.h"
+#include "core/app/Interruptible.h"
+#include "core/flash/ScriptRunner.h"
+#include "core/link/BridgeCommands.h"
+#include "core/util/Format.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+namespace orvix {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr uint32_t kWordDeviceCode = 0x96;
+constexpr uint32_t kSmallBlockDeviceCode = 0x91;
+constexpr uint32_t kBlockSize = 144;
+constexpr uint32_t kSmallBlockSize = 16;
+constexpr int kRingConTries = 3;
+constexpr milliseconds kAutoRunWait{500};
+constexpr milliseconds kCloseGrace{1000};
+constexpr milliseconds kCompileSettle{100};
+constexpr milliseconds kCompileLook{500};
+constexpr int kCompileLooks = 10;
+constexpr milliseconds kPauseLook{1000};
+
+bool isStreamMode(ProtocolMode m) {
+    return m == ProtocolMode::Uart || m == ProtocolMode::Keston || m == ProtocolMode::Orvix;
+}
+
+bool nonEmptyFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec) && std::filesystem::file_size(p, ec) > 0 && !ec;
+}
+
+// Deletes the files a build starts without: the HEX itself and the listings and objects of the
+// project folder (not below it).
+void deleteBuildOutputs(const std::filesystem::path& folder, const std::filesystem::path& hex) {
+    std::error_code ec;
+    std::filesystem::remove(hex, ec);
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto ext = it->path().extension();
+        std::error_code fileEc;
+        if ((ext == ".lst" || ext == ".obj") && it->is_regular_file(fileEc)) {
+            std::filesystem::remove(it->path(), fileEc);
+        }
+    }
+}
+
+} // namespace
+
+std::string openStartFolder(const std::string& path) {
+    std::string p = path;
+    const size_t slash = p.rfind('/');
+    const size_t dot = p.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        p.erase(dot);
+    }
+    std::error_code ec;
+    while (!p.empty() && !std::filesystem::exists(p, ec)) {
+        const size_t cut = p.rfind('/');
+        if (cut == std::string::npos) {
+            return {};
+        }
+        p.erase(cut == 0 ? 1 : cut); // "/" itself always exists
+    }
+    return p;
+}
+
+HexWriteTool::HexWriteTool(BridgeLink& link, IspPort& port, UiSink& ui, HexWriteView& view,
+                           ChipIndexFn chipIndex)
+    : link_(link), port_(port), ui_(ui), view_(view), chipIndex_(std::move(chipIndex)),
+      image_(std::make_unique<FlashImage>()) {}
+
+HexWriteTool::~HexWriteTool() {
+    close();
+}
+
+void HexWriteTool::setHooks(HexWriteHooks hooks) {
+    hooks_ = std::move(hooks);
+}
+
+HexWriteSetting HexWriteTool::setting() const {
+    std::lock_guard lock(settingMutex_);
+    return setting_;
+}
+
+void HexWriteTool::setSetting(const HexWriteSetting& s) {
+    std::lock_guard lock(settingMutex_);
+    setting_ = s;
+}
+
+void HexWriteTool::setPath(const std::string& path) {
+    std::lock_guard lock(settingMutex_);
+    setting_.path = path;
+}
+
+const ChipModel& HexWriteTool::chip() const {
+    return chipModelAt(chipIndex_ ? chipIndex_() : 0);
+}
+
+int HexWriteTool::ringCalResourceId(const ChipModel& chip) {
+    switch (chip.ringCalFamily) {
+    case 1:
+        return 213;
+    case 2:
+        return 212;
+    case 3:
+        return 269;
+    default:
+        return 0;
+    }
+}
+
+bool HexWriteTool::ReloadImage() {
+    if (busy()) {
+        return false; // the worker reads the image
+    }
+    return loadImage();
+}
+
+bool HexWriteTool::loadImage() {
+    const std::string path = setting().path;
+    if (path.empty()) {
+        return false;
+    }
+    const ChipModel& c = chip();
+    HexReadNotes notes;
+    if (path.find(".DM") != std::string::npos) {
+        if (c.deviceCode != kWordDeviceCode) {
+            ui_.messageBox(kMsgFileOpenError, MessageButtons::Ok);
+            setPath({});
+            view_.pathChanged({});
+            return false;
+        }
+        if (!LoadDmFile(path, *image_, c)) {
+            ui_.messageBox(kMsgFileOpenError, MessageButtons::Ok);
+            return false;
+        }
+    } else if (!LoadHexFile(path, *image_, c, &notes)) {
+        ui_.messageBox(kMsgFileOpenError, MessageButtons::Ok);
+        return false;
+    }
+    const std::string text =
+        strFormat(kChecksumText, static_cast<unsigned>(image_->checksum), c.codeSize);
+    view_.checksumLabel(text);
+    view_.status(text);
+    if (const std::string warning = hexChecksumWarning(notes); !warning.empty()) {
+        ui_.messageBar(warning);
+    }
+    return true;
+}
+
+void HexWriteTool::clearLabels() {
+    view_.checksumLabel({});
+    view_.ringConLabel({});
+    view_.resultLabel({});
+}
+
+bool HexWriteTool::beginStart() {
+    if (busy()) {
+        return false;
+    }
+    clearLabels();
+    busy_.store(true, std::memory_order_release);
+    if (link_.port().isOpen() && hooks_.endConnection) {
+        hooks_.endConnection();
+    }
+    return true;
+}
+
+void HexWriteTool::launch(HexWriteJob job) {
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        worker_.join();
+    }
+    worker_ = std::jthread([this, job](std::stop_token st) {
+        HexWriteResult r = HexWriteResult::NotRun;
+        switch (job) {
+        case HexWriteJob::Write:
+            r = runWrite(st);
+            break;
+        case HexWriteJob::RingCal:
+            r = runRingCal(st);
+            break;
+        case HexWriteJob::RingRead:
+            r = runRingRead(st);
+            break;
+        }
+        setIdle();
+        view_.finished(job, r);
+    });
+}
+
+bool HexWriteTool::startWrite() {
+    if (!beginStart()) {
+        return false;
+    }
+    launch(HexWriteJob::Write);
+    return true;
+}
+
+bool HexWriteTool::prepareRingCal() {
+    const int id = ringCalResourceId(chip());
+    if (id == 0 || !LoadHexResource(id, *image_)) {
+        ui_.messageBox(kMsgNotSupport, MessageButtons::Ok);
+        return false;
+    }
+    return true;
+}
+
+bool HexWriteTool::startRingCal() {
+    if (!beginStart()) {
+        return false;
+    }
+    if (!prepareRingCal()) {
+        setIdle();
+        return false;
+    }
+    launch(HexWriteJob::RingCal);
+    return true;
+}
+
+bool HexWriteTool::startRingRead() {
+    if (!beginStart()) {
+        return false;
+    }
+    launch(HexWriteJob::RingRead);
+    return true;
+}
+
+void HexWriteTool::stop() {
+    worker_.request_stop();
+}
+
+void HexWriteTool::setIdle() {
+    {
+        std::lock_guard lock(idleMutex_);
+        busy_.store(false, std::memory_order_release);
+    }
+    idle_.notify_all();
+}
+
+void HexWriteTool::close() {
+    if (!worker_.joinable()) {
+        return;
+    }
+    if (busy()) {
+        worker_.request_stop();
+        std::unique_lock lock(idleMutex_);
+        if (!idle_.wait_for(lock, kCloseGrace, [this] { return !busy(); })) {
+            // A reply wait still runs: end it as a disconnect does.
+            link_.replyState().setFlag(kReplyComplete);
+        }
+    }
+    worker_.request_stop();
+    worker_.join();
+}
+
+void HexWriteTool::wait() {
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+IspContext HexWriteTool::contextFor(const ChipModel& c, std::stop_token stop) {
+    return IspContext{link_, port_, ui_, view_, *image_, c, std::move(stop)};
+}
+
+bool HexWriteTool::selectIsp(const ChipModel& c) {
+    return port_.SelectDevice([this](const std::string& t) { view_.status(t); }, kIspMode3V,
+                              c.deviceCode);
+}
+
+void HexWriteTool::finish(const char* status, const char* label, uint32_t colour) {
+    view_.status(status);
+    view_.resultLabel(label);
+    view_.barColour(colour);
+}
+
+int HexWriteTool::RingConCheck(IspContext& ctx, bool ask, bool compact, bool* judgedPass) {
+    if (judgedPass) {
+        *judgedPass = false;
+    }
+    if (ctx.chip.deviceCode == kWordDeviceCode) {
+        if (!selectIsp(ctx.chip)) {
+            ui_.messageBox(kMsgRingCalReadError, MessageButtons::Ok);
+            return 0;
+        }
+        if (judgedPass) {
+            *judgedPass = true;
+        }
+        return 1;
+    }
+    const auto& addresses =
+        ctx.chip.deviceCode == kSmallBlockDeviceCode ? kInfoCheckAddresses91 : kInfoCheckAddresses;
+    std::string text = kStatusInformationRead;
+    view_.status(text);
+    MessageAnswer answer = MessageAnswer::Yes;
+    for (int tries = kRingConTries; tries > 0;) {
+        if (!selectIsp(ctx.chip)) {
+            ui_.messageBox(kMsgRingCalReadError, MessageButtons::Ok);
+            return 0;
+        }
+        std::array<uint8_t, 6> v{};
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            v[i] = 0xFF;
+            view_.status(text + strFormat(kStatusInfoAddress, addresses[i]));
+            const InfoByte r = ReadInfoByte(ctx, addresses[i]);
+            if (!r.replied) {
+                ui_.messageBox(kMsgRingCalReadError, MessageButtons::Ok);
+                return 0;
+            }
+            if (r.status == kStatusInfoRead) {
+                v[i] = r.value;
+            }
+        }
+        const bool pass = v[5] == static_cast<uint8_t>(~v[4]);
+        if (compact) {
+            text += pass ? "[PASS]" : "[Fail]";
+        } else {
+            text = strFormat(kRingConDetail, addresses[0] & 0xFF, v[0], addresses[1] & 0xFF, v[1],
+                             addresses[2] & 0xFF, v[2], addresses[3] & 0xFF, v[3],
+                             addresses[4] & 0xFF, v[4], addresses[5] & 0xFF, v[5]);
+        }
+        view_.status(text);
+        // The next try's address texts build on this one.
+        text = strFormat(pass ? kRingConPass : kRingConFail, v[5], v[4]);
+        view_.ringConLabel(text);
+        if (pass) {
+            if (judgedPass) {
+                *judgedPass = true;
+            }
+            return 1;
+        }
+        if (--tries == 0 && compact) {
+            if (ask) {
+                answer = ui_.messageBox(kMsgRingCalFailContinue, MessageButtons::YesNo);
+            } else {
+                ui_.messageBox(kMsgRingCalFailed, MessageButtons::Ok);
+            }
+        }
+    }
+    return answer == MessageAnswer::No ? 0 : 1;
+}
+
+HexWriteResult HexWriteTool::runWrite(std::stop_token stop) {
+    const HexWriteSetting opts = setting();
+    if (!CompileProject(stop) || !loadImage()) {
+        return HexWriteResult::NotRun;
+    }
+    const ChipModel& c = chip();
+    const ProtocolMode savedMode = link_.protocolMode();
+    view_.barColour(kBarBlack);
+    if (isStreamMode(savedMode)) {
+        link_.setProtocolMode(ProtocolMode::Bit10);
+    }
+    if (!port_.OpenBridgePort()) {
+        link_.setProtocolMode(savedMode);
+        return HexWriteResult::NotRun;
+    }
+    IspContext ctx = contextFor(c, stop);
+    view_.status(kStatusPowerOffText);
+    port_.PowerOff(true);
+    view_.bringToFront();
+    view_.status(kStatusRingConCheck);
+    bool good = RingConCheck(ctx, true, true) != 0;
+    if (good) {
+        good = EraseCode(ctx);
+    }
+    if (good) {
+        good = selectIsp(c);
+        view_.bringToFront();
+    }
+    if (good) {
+        if (c.deviceCode == kWordDeviceCode) {
+            good = ProgramWordImage(ctx, opts.verify);
+        } else {
+            const bool programmed = ProgramImage(
+                ctx, c.deviceCode == kSmallBlockDeviceCode ? kSmallBlockSize : kBlockSize);
+            // Verify also after a failed or stopped programming.
+            const bool verified = opts.verify ? VerifyImage(ctx) : true;
+            good = programmed && verified;
+        }
+    }
+    port_.PowerOff(false);
+    view_.bringToFront();
+    const HexWriteResult result = good ? HexWriteResult::Pass : HexWriteResult::Fail;
+    if (good) {
+        finish(kStatusWriteSuccess, kLabelWritePass, kBarGreen);
+    } else {
+        finish(kStatusWriteFail, kLabelWriteFail, kBarRed);
+    }
+    port_.Close();
+    setIdle();
+    // The reconnect runs in the user's own protocol mode.
+    link_.setProtocolMode(savedMode);
+    // A run stopped meanwhile (a new start, the window closing) asks for no reconnect: the port
+    // may already belong to the next run.
+    if (good && opts.autoRun && sleepFor(stop, kAutoRunWait)) {
+        if (hooks_.requestReconnect) {
+            hooks_.requestReconnect();
+        }
+        view_.status(kStatusAutoRun);
+        sleepFor(stop, kAutoRunWait);
+    }
+    return result;
+}
+
+HexWriteResult HexWriteTool::runRingCal(std::stop_token stop) {
+    const ChipModel& c = chip();
+    view_.barColour(kBarBlack);
+    if (!port_.OpenBridgePort()) {
+        return HexWriteResult::NotRun;
+    }
+    IspContext ctx = contextFor(c, stop);
+    view_.status(kStatusPowerOffText);
+    port_.PowerOff(true);
+    bool good = selectIsp(c);
+    good = good && EraseCode(ctx);
+    good = good && EraseInfo(ctx);
+    good = good && selectIsp(c);
+    if (good) {
+        const bool programmed = ProgramImage(ctx, kBlockSize, true);
+        // A stopped run does not go on to the calibration's long wait.
+        bool calibrated = false;
+        if (!stop.stop_requested()) {
+            view_.status(kStatusRingCalStart);
+            if (StartRingCal(ctx)) {
+                const RingCalResult r = AwaitRingCalResult(ctx);
+                if (r.received) {
+                    view_.ringConLabel(
+                        strFormat(r.pass() ? kRingCalPass : kRingCalFail, r.value, r.complement));
+                }
+                calibrated = r.pass();
+            }
+            view_.status(kStatusRingCalFinish);
+        }
+        good = programmed && calibrated;
+    }
+    port_.PowerOff(false);
+    const HexWriteResult result = good ? HexWriteResult::Pass : HexWriteResult::Fail;
+    if (good) {
+        finish(kStatusRingCalSuccess, kLabelRingCalPass, kBarGreen);
+    } else {
+        finish(kStatusRingCalFail, kLabelRingCalFail, kBarRed);
+    }
+    port_.Close();
+    return result;
+}
+
+HexWriteResult HexWriteTool::runRingRead(std::stop_token stop) {
+    const ChipModel& c = chip();
+    view_.barColour(kBarBlack);
+    if (!port_.OpenBridgePort()) {
+        return HexWriteResult::NotRun;
+    }
+    IspContext ctx = contextFor(c, stop);
+    view_.status(kStatusPowerOffText);
+    port_.PowerOff(true);
+    view_.status(kStatusRingConCheck);
+    bool judged = false;
+    RingConCheck(ctx, true, false, &judged);
+    port_.PowerOff(false);
+    port_.Close();
+    return judged ? HexWriteResult::Pass : HexWriteResult::Fail;
+}
+
+bool HexWriteTool::CompileProject(std::stop_token stop) {
+    const HexWriteSetting opts = setting();
+    if (!opts.compileEnable) {
+        return true;
+    }
+    const auto fail = [this](const char* message) {
+        ui_.messageBox(message, MessageButtons::Ok);
+        view_.status(kStatusCompileFail);
+        return false;
+    };
+    if (opts.path.empty()) {
+        return fail(kMsgCompileError);
+    }
+    view_.status(kStatusCompiling);
+    const std::filesystem::path hex(opts.path);
+    const std::filesystem::path folder = hex.has_parent_path() ? hex.parent_path() : ".";
+    std::error_code ec;
+    if (!std::filesystem::exists(folder / kCompileScript, ec)) {
+        return fail(kMsgCompileNoComp);
+    }
+    if (!std::filesystem::exists(folder / kLinkScript, ec)) {
+        return fail(kMsgCompileNoLink);
+    }
+    deleteBuildOutputs(folder, hex);
+
+    ScriptRunner runner;
+    runner.start(folder, {kCompileScript, kLinkScript},
+                 [this](const std::string& text) { view_.compileOutput(text); });
+    if (opts.compilePause) {
+        // Wait for the build however long it takes, looking once a second.
+        while (!runner.poll() && sleepFor(stop, kPauseLook)) {
+        }
+    }
+    sleepFor(stop, kCompileSettle);
+    // The HEX counts only once the scripts are done with it: a file still being written would
+    // load half an image.
+    bool found = false;
+    for (int look = 0; look < kCompileLooks && !stop.stop_requested(); ++look) {
+        if (runner.poll() && nonEmptyFile(hex)) {
+            found = true;
+            break;
+        }
+        sleepFor(stop, kCompileLook);
+    }
+    runner.terminate();
+    if (found && loadImage() && WriteImageHex(*image_, hex)) {
+        view_.status(kStatusCompileSuccess);
+        return true;
+    }
+    return fail(kMsgCompileError);
+}
+
+} // namespace orvix

@@ -1,0 +1,47 @@
+#pragma once
+// What the flash tools need of the device connection: open the port at the bridge's rate,
+// switch the target's supply off, select the chip in a supply mode, close the port. The window
+// runs these over the application's connection; the command line and tests over a BridgeLink
+// of their own (LinkIspPort).
+#include "core/app/UiSink.h"
+#include "core/link/BridgeLink.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orvix {
+
+// Where "Set Device.." and "Vorlan7100 ON" appear; may be empty.
+using StatusFn = std::function<void(const std::string&)>;
+
+class IspPort {
+public:
+    virtual ~IspPort() = default;
+    virtual bool OpenBridgePort() = 0;
+    virtual void PowerOff(bool waitReply) = 0;
+    // Powers off, selects `deviceCode` with "$SD" and switches the supply to `supplyCode`.
+    virtual bool SelectDevice(const StatusFn& status, uint32_t supplyCode, uint32_t deviceCode) = 0;
+    virtual void Close() = 0;
+};
+
+// The connection's operations over one BridgeLink, for a port path and bridge type given by the
+// caller.
+class LinkIspPort : public IspPort {
+public:
+    LinkIspPort(BridgeLink& link, std::string portPath, std::string deviceName);
+
+    bool OpenBridgePort() override;
+    void PowerOff(bool waitReply) override;
+    bool SelectDevice(const StatusFn& status, uint32_t supplyCode, uint32_t deviceCode) override;
+    void Close() override;
+
+    void setPort(std::string portPath, std::string deviceName);
+
+private:
+    BridgeLink& link_;
+    std::string portPath_;
+    std::string deviceName_;
+};
+
+} // namespace orvix

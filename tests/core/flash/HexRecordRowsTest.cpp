@@ -1,0 +1,167 @@
+#include "core/flash/HexRecordRows.h"
+#include "core/flash/FlashImage.h"
+#include "core/flash/FlashTestFiles.h"
+#include "core/util/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace orvix {
+namespace {
+
+using test::FlashTempDir;
+using Rows = std::vector<HexRecordRow>;
+
+const HexRecordRow kEndRow{"00", "0000", "01", "", "FF"};
+
+TEST(HexRecordRows, RowsFromHexEndWithTheFirstNonDataRecord) {
+    FlashTempDir dir;
+    Rows rows;
+    ASSERT_TRUE(LoadRowsFromHex(
+        dir.write("a.hex", ":0400100001020304E2\r\n:00000001FF\r\n:0400200001020304D2\n"), rows));
+    EXPECT_EQ(rows, (Rows{{"04", "0010", "00", "01020304", "E2"}, kEndRow}));
+
+    // Without an end record the last data record is the last row.
+    rows.clear();
+    ASSERT_TRUE(LoadRowsFromHex(dir.write("b.hex", ":0400100001020304E2\n:01002000AB34"), rows));
+    EXPECT_EQ(rows,
+              (Rows{{"04", "0010", "00", "01020304", "E2"}, {"01", "0020", "00", "AB", "34"}}));
+
+    // Any other record type also ends the list; its next two characters are its checksum.
+    rows.clear();
+    ASSERT_TRUE(
+        LoadRowsFromHex(dir.write("c.hex", ":020000040001F9\n:0400100001020304E2\n"), rows));
+    EXPECT_EQ(rows, (Rows{{"02", "0000", "04", "", "00"}}));
+
+    // An unopenable file adds nothing to what is there.
+    EXPECT_FALSE(LoadRowsFromHex(dir.path() / "missing.hex", rows));
+    EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST(HexRecordRows, RowsFromDmHoldEightWordsWithAnIntelChecksum) {
+    FlashTempDir dir;
+    std::string text;
+    for (int k = 0; k < 10; ++k) {
+        text += strFormat("S10510%02X%02X%02X00\n", k, 0x10 + k, 0xA0 + k);
+    }
+    text += "S1041020FFFF\n"; // count 4: dropped
+    text += "S9030000FC\n";
+    text += "S1051030111100\n"; // after the end record: not read
+    Rows rows;
+    ASSERT_TRUE(LoadRowsFromDm(dir.write("a.DM", text), rows));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].length, "10");
+    EXPECT_EQ(rows[0].addr, "1000");
+    EXPECT_EQ(rows[0].type, "00");
+    EXPECT_EQ(rows[0].data, "10A011A112A213A314A415A516A617A7");
+    // The row is a valid Intel HEX record: all its bytes sum to 0.
+    uint32_t sum = 0x10 + 0x10 + 0x00;
+    for (int k = 0; k < 8; ++k) {
+        sum += 0x10 + k + 0xA0 + k;
+    }
+    EXPECT_EQ(rows[0].checsum, strFormat("%02X", (0x100 - (sum & 0xFF)) & 0xFF));
+    // A short last row keeps its words and describes them in length and checksum.
+    EXPECT_EQ(
+        rows[1],
+        (HexRecordRow{
+            "04", "1008", "00", "18A819A9",
+            strFormat("%02X", (0x100 - ((0x04 + 0x10 + 0x08 + 0x18 + 0xA8 + 0x19 + 0xA9) & 0xFF)) &
+                                  0xFF)}));
+    EXPECT_EQ(rows[2], kEndRow);
+
+    rows.clear();
+    EXPECT_FALSE(LoadRowsFromDm(dir.path() / "missing.DM", rows));
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST(HexRecordRows, SaveRowsAddsAnEndRecordOnlyAfterADataOrInformationRow) {
+    FlashTempDir dir;
+    const std::time_t when = 1765584000; // a fixed local time for the file name
+    std::tm local{};
+    localtime_r(&when, &local);
+    char day[32], name[64];
+    std::strftime(day, sizeof day, "%y%m%d_", &local);
+    std::strftime(name, sizeof name, "[%y%m%d_%H%M%S].hex", &local);
+
+    const Rows data{{"04", "0010", "00", "01020304", "E2"}};
+    const auto path = SaveRowsAsHex(data, dir.path(), when);
+    EXPECT_EQ(path, dir.path() / day / name);
+    EXPECT_EQ(FlashTempDir::read(path), ":0400100001020304E2\n:00000001FF\n");
+
+    Rows withEnd = data;
+    withEnd.push_back(kEndRow);
+    EXPECT_EQ(RowsHexText(withEnd), ":0400100001020304E2\n:00000001FF\n");
+    EXPECT_EQ(RowsHexText({{"01", "FFFE", "IN", "5A", ""}}), ":01FFFEIN5A\n:00000001FF\n");
+    EXPECT_EQ(RowsHexText({}), ":00000001FF\n");
+
+    // The day folder may already exist; a folder that cannot be made gives no path.
+    EXPECT_EQ(SaveRowsAsHex(data, dir.path(), when), path);
+    const auto blocked = dir.write("file", "x");
+    EXPECT_TRUE(SaveRowsAsHex(data, blocked, when).empty());
+}
+
+// srec_cat, an independent Intel HEX implementation, must read our files as the same bytes.
+class SrecCatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("test -x /usr/bin/srec_cat") != 0) {
+            GTEST_SKIP() << "srec_cat not installed";
+        }
+    }
+    // The file as srec_cat reads it, from address 0 to `size` with gaps as 0xFF.
+    std::vector<uint8_t> srecBytes(const std::filesystem::path& hex, uint32_t size) {
+        const auto bin = dir.path() / "out.bin";
+        const std::string cmd = "/usr/bin/srec_cat '" + hex.string() + "' -intel -fill 0xFF 0 " +
+                                std::to_string(size) + " -o '" + bin.string() + "' -binary";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const std::string text = FlashTempDir::read(bin);
+        return {text.begin(), text.end()};
+    }
+    FlashTempDir dir;
+};
+
+TEST_F(SrecCatTest, ReadsWriteImageHexAsTheSameBytes) {
+    auto image = std::make_unique<FlashImage>();
+    for (uint32_t a = 0; a < 0x10100; a += 3) {
+        image->bytes[a] = static_cast<uint8_t>(a ^ (a >> 8));
+    }
+    const auto path = dir.path() / "image.hex";
+    ASSERT_TRUE(WriteImageHex(*image, path));
+    const auto bytes = srecBytes(path, 0x10200);
+    ASSERT_EQ(bytes.size(), 0x10200u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image->bytes.begin()));
+}
+
+TEST_F(SrecCatTest, ReadsSavedRowsAsTheSameBytes) {
+    auto image = std::make_unique<FlashImage>();
+    for (uint32_t a = 0x100; a < 0x900; ++a) {
+        image->bytes[a] = static_cast<uint8_t>(a * 7);
+    }
+    const auto source = dir.path() / "src.hex";
+    ASSERT_TRUE(WriteImageHex(*image, source));
+    Rows rows;
+    ASSERT_TRUE(LoadRowsFromHex(source, rows));
+    const auto saved = SaveRowsAsHex(rows, dir.path());
+    ASSERT_FALSE(saved.empty());
+    const auto bytes = srecBytes(saved, 0x1000);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image->bytes.begin()));
+
+    // A row from a DM file saved as HEX carries its words at its word address.
+    std::string dm;
+    for (int k = 0; k < 8; ++k) {
+        dm += strFormat("S10510%02X%02X%02X00\n", k, k, 0x80 + k);
+    }
+    Rows wordRows;
+    ASSERT_TRUE(LoadRowsFromDm(dir.write("w.DM", dm + "S9030000FC\n"), wordRows));
+    const auto wordFile = SaveRowsAsHex(wordRows, dir.path() / "w");
+    const auto words = srecBytes(wordFile, 0x1020);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(words[0x1000 + 2 * k], k);
+        EXPECT_EQ(words[0x1000 + 2 * k + 1], 0x80 + k);
+    }
+}
+
+} // namespace
+} // namespace orvix

@@ -1,0 +1,139 @@
+// orvix-cli flash and hex commands end to end: the real binary against the simulated chip.
+#include "core/flash/FlashTestFiles.h"
+#include "integration/flash_peer.h"
+
+#include "core/flash/FlashImage.h"
+#include "core/util/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sys/wait.h>
+
+namespace orvix {
+namespace {
+
+using test::FlashTempDir;
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+class FlashCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cli = std::filesystem::path(ORVIX_BINARY_DIR) / "src" / "cli" / "orvix-cli";
+        if (!std::filesystem::exists(cli)) {
+            GTEST_SKIP() << "orvix-cli not built";
+        }
+    }
+    // Runs the command line with its own settings home; stdout only, stderr dropped.
+    CliRun run(const std::string& args) {
+        const std::string cmd = "ORVIX_HOME='" + home.path().string() + "' '" + cli.string() +
+                                "' " + args + " 2>/dev/null";
+        CliRun r;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p) {
+            return r;
+        }
+        std::array<char, 512> buf{};
+        while (std::fgets(buf.data(), buf.size(), p)) {
+            r.out += buf.data();
+        }
+        const int status = ::pclose(p);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+    std::string hexFile(uint32_t last) {
+        auto img = std::make_unique<FlashImage>();
+        for (uint32_t a = 0; a <= last; ++a) {
+            img->bytes[a] = static_cast<uint8_t>(a * 3 + 1);
+        }
+        const auto path = files.path() / "fw.hex";
+        EXPECT_TRUE(WriteImageHex(*img, path));
+        return path.string();
+    }
+
+    std::filesystem::path cli;
+    FlashTempDir home;
+    FlashTempDir files;
+};
+
+TEST_F(FlashCli, WriteWithVerifyPrintsPassAndExitsZero) {
+    test::FlashPeer peer("ZQ710");
+    ASSERT_TRUE(peer.start());
+    const std::string hex = hexFile(0x2FF);
+    const CliRun r = run("flash write '" + hex + "' --chip ZQ710 --verify --port " + peer.path() +
+                         " --device KV2");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "Write code success !\nPASS\n");
+    const auto chipBytes = peer.isp().flashBytes(0, 0x300);
+    for (uint32_t a = 0; a < 0x300; ++a) {
+        ASSERT_EQ(chipBytes[a], static_cast<uint8_t>(a * 3 + 1)) << a;
+    }
+}
+
+TEST_F(FlashCli, FailedWriteExitsNonZeroAndJsonCarriesTheMessage) {
+    test::FlashPeer peer("ZQ710", "lock");
+    ASSERT_TRUE(peer.start());
+    const std::string hex = hexFile(0x1F);
+    auto image = std::make_unique<FlashImage>();
+    ASSERT_TRUE(LoadHexFile(hex, *image, ChipModelTable[0]));
+    const CliRun r = run("flash write '" + hex + "' --chip ZQ710 --json --port " + peer.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "{\"command\":\"flash write\",\"chip\":\"ZQ710\",\"result\":\"FAIL\","
+                     "\"status\":\"Write code fail !\",\"label\":\"Write FAIL\","
+                     "\"checksum\":\"" +
+                         strFormat("CheckSum : 0x%4.4X (0x3000)", unsigned{image->checksum}) +
+                         "\","
+                         "\"ringcon\":\"RingCon : 0xA5, ~0x5A [PASS]\","
+                         "\"messages\":[\"program fail,response[0xfe] Locking.\"]}\n");
+}
+
+TEST_F(FlashCli, BadCalibrationIsAnsweredByTheFlags) {
+    test::FlashPeer peer("ZQ710", "ringcon=bad");
+    ASSERT_TRUE(peer.start());
+    const std::string hex = hexFile(0x0F);
+    // No answer given: a production line never guesses, so the write stops.
+    EXPECT_EQ(run("flash write '" + hex + "' --chip ZQ710 --port " + peer.path()).out,
+              "Write code fail !\nFAIL\n");
+    EXPECT_EQ(run("flash write '" + hex + "' --chip ZQ710 --yes --port " + peer.path()).exitCode,
+              0);
+    const CliRun read = run("flash ringread --chip ZQ710 --port " + peer.path());
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_EQ(
+        read.out,
+        "(F2:12),(F3:34),(F4:56),(F5:78),(FE:FF),(FF:FF)\nRingCon : 0xFF, ~0xFF [FAIL]\nFAIL\n");
+}
+
+TEST_F(FlashCli, RingCalCalibratesThenRingReadPasses) {
+    test::FlashPeer peer("ZQ5.2");
+    ASSERT_TRUE(peer.start());
+    const CliRun cal = run("flash ringcal --chip ZQ5.2 --port " + peer.path());
+    EXPECT_EQ(cal.exitCode, 0);
+    EXPECT_EQ(cal.out, "RingCal success !\nPASS\n");
+    EXPECT_EQ(run("flash ringread --chip ZQ5.2 --port " + peer.path()).exitCode, 0);
+    const CliRun none = run("flash ringcal --chip ZQ900 --port " + peer.path());
+    EXPECT_EQ(none.exitCode, 1);
+}
+
+TEST_F(FlashCli, HexChecksum) {
+    FlashTempDir dir;
+    const auto hex = dir.write("a.hex", ":0400100001020304E2\n:00000001FF\n");
+    EXPECT_EQ(run("hex checksum '" + hex.string() + "' --chip ZQ710").out,
+              "CheckSum : 0xCC0E (0x3000)\n");
+    EXPECT_EQ(run("hex checksum '" + hex.string() + "' --chip ZQ900 --json").out,
+              "{\"chip\":\"ZQ900\",\"checksum\":\"0x0000\",\"codeSize\":\"0x3000\","
+              "\"lastAddress\":\"0x0013\",\"badRecords\":0}\n");
+    const CliRun missing = run("hex checksum '" + (dir.path() / "none.hex").string() + "'");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+}
+
+} // namespace
+} // namespace orvix
