@@ -135,11 +135,12 @@ TEST_F(GraphPanelTest, FeederThreadSamplesAreAllKept) {
         done = true;
     });
     int repaints = 0;
-    while (!done) {
+    // At least one pass, however quickly the feeder is done.
+    do {
         QCoreApplication::processEvents();
         p->chart(0)->renderNow();
         ++repaints;
-    }
+    } while (!done);
     feeder.join();
     QCoreApplication::processEvents();
     p->chart(0)->renderNow();
