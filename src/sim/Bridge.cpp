@@ -160,6 +160,12 @@ std::optional<std::string> Bridge::execute(std::string_view command) {
         lastDelay_ = r->delay;
         return std::move(r->text);
     }
+    if (!streamMode_ && isp_ != nullptr && startsWith(command, "$")) {
+        const std::string_view word = command.substr(1, command.find_first_of(",#") - 1);
+        if (isp_->isMuted(word)) {
+            return std::nullopt;
+        }
+    }
     if (!streamMode_) {
         // No command ends in "#ER", but the bridge's own error replies do: a terminal left in
         // echo mode hands them back, and answering them would bounce errors forever.

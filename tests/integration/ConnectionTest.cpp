@@ -177,6 +177,16 @@ TEST(Connection, NoBridgeAnswerFailsTheConnect) {
     EXPECT_EQ(boxes.front(), "set device error! 0x92");
 }
 
+TEST(Connection, UnacknowledgedSupplyFailsWithSetVddError) {
+    sim::Options o = fast();
+    o.faults.isp.mute.emplace("set_status");
+    Rig rig(o);
+    EXPECT_FALSE(rig.connect());
+    EXPECT_EQ(rig.sink.boxesSeen(), std::vector<std::string>{"set VDD error! "});
+    EXPECT_EQ(rig.core->connection.statusMessage(), "device 연결 실패");
+    EXPECT_FALSE(rig.core->link.port().isOpen());
+}
+
 TEST(Connection, UnopenablePortFailsWithPortOpenError) {
     Rig rig(fast());
     rig.core->controls.setPortName("/dev/orvix-no-such-port");

@@ -199,6 +199,11 @@ void IspTarget::setFaults(IspFaults faults) {
     }
 }
 
+bool IspTarget::isMuted(std::string_view word) const {
+    std::lock_guard lock(mutex_);
+    return faults_.mute.contains(word);
+}
+
 std::optional<IspReply> IspTarget::handle(std::string_view unit) {
     std::lock_guard lock(mutex_);
     return handleLocked(unit);

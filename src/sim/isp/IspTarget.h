@@ -102,6 +102,10 @@ public:
     std::optional<IspReply> handle(std::string_view unit);
 
     void setFaults(IspFaults faults);
+    // A `mute=WORD` fault names this command word: the bridge leaves it unanswered, whichever
+    // side of the bridge the word belongs to (e.g. mute=set_status for a supply that never
+    // acknowledges).
+    bool isMuted(std::string_view word) const;
     const IspChip& chip() const { return chip_; }
 
     // Flash and information memory as the chip holds them (tests, tools).
