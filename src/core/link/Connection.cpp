@@ -2,6 +2,7 @@
 #include "core/app/Interruptible.h"
 #include "core/link/BridgeCommands.h"
 #include "core/link/ChipModels.h"
+#include "core/link/PowerOff.h"
 #include "core/live/PollCommand.h"
 #include "core/util/Format.h"
 
@@ -82,21 +83,7 @@ bool Connection::OpenBridgePort() {
 }
 
 void Connection::PowerOff(bool waitReply) {
-    const ProtocolMode mode = link_.protocolMode();
-    if (mode == ProtocolMode::Keston || mode == ProtocolMode::Orvix || !link_.port().isOpen()) {
-        return;
-    }
-    const std::string off = cmdSetStatus(kModeOff);
-    if (waitReply) {
-        link_.SendCommand(off, 0, 1, 2000);
-        return;
-    }
-    link_.SendCommand(off, 0, 0, 500);
-    std::this_thread::sleep_for(milliseconds(500));
-    if (link_.replyText().rfind("+$O", 0) != 0) {
-        link_.SendCommand(off, 0, 0, 500);
-        std::this_thread::sleep_for(milliseconds(500));
-    }
+    PowerOffTarget(link_, waitReply);
 }
 
 bool Connection::SelectDevice(bool showStatus, uint32_t supplyCode, uint32_t deviceCode) {

@@ -1,0 +1,16 @@
+#pragma once
+// Switching the target's supply off: shared by the connection and the flash tools, which open
+// the port themselves.
+#include "core/link/BridgeLink.h"
+
+namespace orvix {
+
+// A reply beginning with these characters acknowledges a supply command.
+inline constexpr std::string_view kSupplyAck = "+$O";
+
+// Sends "$set_status" with MODE_OFF; nothing in the KESTON and ORVIX modes or with the port
+// closed. Without waiting for the reply it gives the bridge 500 ms and tries once more when no
+// acknowledgement arrived.
+void PowerOffTarget(BridgeLink& link, bool waitReply);
+
+} // namespace orvix
