@@ -73,7 +73,12 @@ void BridgeLink::log(const std::string& line) {
 }
 
 void BridgeLink::runFramer(ByteRing& ring) {
-    const ProtocolMode mode = protocolMode();
+    runFramerFor(protocolMode(), ring);
+    // The framers set ReplyFlag under the state's lock; waiters are woken once it is free.
+    reply_.changed.notify_all();
+}
+
+void BridgeLink::runFramerFor(ProtocolMode mode, ByteRing& ring) {
     if (mode == ProtocolMode::Bit10 || mode == ProtocolMode::Bit7) {
         runBridgeTextFramer(ring, reply_);
         return;

@@ -58,6 +58,7 @@ public:
 
 private:
     void runFramer(ByteRing& ring);
+    void runFramerFor(ProtocolMode mode, ByteRing& ring);
     void log(const std::string& line);
     // Waits until ReplyFlag is not 0 or the deadline passes; true when the flag changed.
     bool waitForFlag(std::chrono::steady_clock::time_point deadline);

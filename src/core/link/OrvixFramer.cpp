@@ -85,6 +85,7 @@ void runOrvixFramer(ByteRing& ring, ReplyState& st, const StreamFramerHooks& hoo
         const std::string stats = strFormat(kOrvixStatsFormat, static_cast<int>(st.badFrames),
                                             static_cast<int>(st.goodFrames));
         lock.unlock();
+        st.changed.notify_all();
         if (hooks.console) {
             hooks.console(stats);
         }

@@ -33,14 +33,15 @@ struct ReplyState {
     mutable std::mutex mutex;
     std::condition_variable changed;
 
-    // Sets ReplyFlag and wakes every waiter. Caller holds `mutex`.
-    void setFlagLocked(uint8_t value) {
-        ReplyFlag.store(value, std::memory_order_release);
-        changed.notify_all();
-    }
+    // Sets ReplyFlag. Caller holds `mutex` and calls changed.notify_all() once it has let go
+    // of it, so a woken sender does not wake only to wait for the lock.
+    void setFlagLocked(uint8_t value) { ReplyFlag.store(value, std::memory_order_release); }
     void setFlag(uint8_t value) {
-        std::lock_guard lock(mutex);
-        setFlagLocked(value);
+        {
+            std::lock_guard lock(mutex);
+            setFlagLocked(value);
+        }
+        changed.notify_all();
     }
 
     // What SendCommand clears before each command: terminator, expected end, flag, position and
@@ -56,9 +57,11 @@ struct ReplyState {
 
     // What opening and closing the port clear: the above plus the error count.
     void clearAll() {
-        std::lock_guard lock(mutex);
-        clearForCommandLocked();
-        consecutiveErrors = 0;
+        {
+            std::lock_guard lock(mutex);
+            clearForCommandLocked();
+            consecutiveErrors = 0;
+        }
         changed.notify_all();
     }
 

@@ -49,7 +49,7 @@ std::string PollLoop::pendingCommand() const {
 void PollLoop::clearNewData() {
     std::lock_guard lock(handMutex_);
     newData_ = false;
-    handCv_.notify_all();
+    blockCv_.notify_all();
 }
 
 bool PollLoop::anyIdle() const {
@@ -96,10 +96,20 @@ bool PollLoop::running(const std::stop_token& st) const {
     return !st.stop_requested();
 }
 
-template <class Pred> bool PollLoop::waitHandOver(std::stop_token& st, Pred pred) {
+std::stop_callback<std::function<void()>> PollLoop::wakeOnStop(std::stop_token& st) {
+    return std::stop_callback<std::function<void()>>(st, std::function<void()>([this] {
+                                                         { std::lock_guard lock(handMutex_); }
+                                                         blockCv_.notify_all();
+                                                         graphCv_.notify_all();
+                                                     }));
+}
+
+template <class Pred>
+bool PollLoop::waitHandOver(std::condition_variable& cv, std::stop_token& st, Pred pred) {
     std::unique_lock lock(handMutex_);
     while (!st.stop_requested()) {
-        if (handCv_.wait_for(lock, st, kHandOverRecheck, pred)) {
+        if (cv.wait_for(lock, kHandOverRecheck, [&] { return pred() || st.stop_requested(); }) &&
+            !st.stop_requested()) {
             return true;
         }
     }
@@ -120,6 +130,7 @@ bool PollLoop::sendPending() {
 }
 
 void PollLoop::pollWorker(std::stop_token st) {
+    const auto wake = wakeOnStop(st);
     auto lastEnd = Clock::now();
     while (running(st)) {
         const int rate = std::clamp(controls_.pollRate.load(), 1, 100);
@@ -191,7 +202,7 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
             sixthByteGiven_ = cmds.bytes[5] != 0xFF;
             newData_ = true;
         }
-        handCv_.notify_all();
+        blockCv_.notify_all();
         if (hooks.handToPanelTest) {
             hooks.handToPanelTest(
                 std::string_view(latest).substr(std::min<size_t>(1, latest.size())));
@@ -222,7 +233,7 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
     // The decoder must have taken the previous block before this one replaces it. Waiting
     // here rather than right after handing a block over spares a thread switch per poll; the
     // decoder has normally long taken it.
-    if (!waitHandOver(st, [this] { return !newData_; })) {
+    if (!waitHandOver(blockCv_, st, [this] { return !newData_; })) {
         return false;
     }
     {
@@ -232,11 +243,12 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
         sixthByteGiven_ = cmds.bytes[5] != 0xFF;
         newData_ = true;
     }
-    handCv_.notify_all();
+    blockCv_.notify_all();
     return true;
 }
 
 void PollLoop::displayDecoder(std::stop_token st) {
+    const auto wake = wakeOnStop(st);
     DecodedBlock out;
     while (running(st)) {
         if (!controls_.readEnabled.load()) {
@@ -254,7 +266,9 @@ void PollLoop::displayDecoder(std::stop_token st) {
         bool sixth = false;
         {
             std::unique_lock lock(handMutex_);
-            if (!handCv_.wait_for(lock, st, kHandOverRecheck, [this] { return newData_; })) {
+            if (!blockCv_.wait_for(lock, kHandOverRecheck,
+                                   [&] { return newData_ || st.stop_requested(); }) ||
+                !newData_) {
                 continue;
             }
             latest.swap(latestBlock_);
@@ -262,7 +276,7 @@ void PollLoop::displayDecoder(std::stop_token st) {
             sixth = sixthByteGiven_;
             newData_ = false;
         }
-        handCv_.notify_all();
+        blockCv_.notify_all();
         if (latest.empty() || latest[0] != '$') {
             continue;
         }
@@ -291,7 +305,7 @@ void PollLoop::displayDecoder(std::stop_token st) {
             observer(out);
         }
         // Back-pressure: the graph feeder takes every set of values before the next.
-        if (!waitHandOver(st, [this] { return !graphReady_; })) {
+        if (!waitHandOver(graphCv_, st, [this] { return !graphReady_; })) {
             break;
         }
         {
@@ -299,7 +313,7 @@ void PollLoop::displayDecoder(std::stop_token st) {
             graphCopy_ = out.graph;
             graphReady_ = true;
         }
-        handCv_.notify_all();
+        graphCv_.notify_all();
         if (!panelTest && mode != ProtocolMode::Keston && hooks.screenDrawVisible &&
             hooks.screenDrawVisible() && hooks.screenDrawRedraw) {
             hooks.screenDrawRedraw();
@@ -308,6 +322,7 @@ void PollLoop::displayDecoder(std::stop_token st) {
 }
 
 void PollLoop::graphFeeder(std::stop_token st) {
+    const auto wake = wakeOnStop(st);
     while (running(st)) {
         if (!controls_.readEnabled.load()) {
             idle[2] = true;
@@ -322,13 +337,15 @@ void PollLoop::graphFeeder(std::stop_token st) {
         GraphValues values;
         {
             std::unique_lock lock(handMutex_);
-            if (!handCv_.wait_for(lock, st, kHandOverRecheck, [this] { return graphReady_; })) {
+            if (!graphCv_.wait_for(lock, kHandOverRecheck,
+                                   [&] { return graphReady_ || st.stop_requested(); }) ||
+                !graphReady_) {
                 continue;
             }
             values = graphCopy_;
             graphReady_ = false;
         }
-        handCv_.notify_all();
+        graphCv_.notify_all();
         GraphSink sink;
         {
             std::lock_guard lock(hooksMutex_);

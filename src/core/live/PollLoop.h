@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 namespace orvix {
@@ -71,7 +72,10 @@ private:
     void graphFeeder(std::stop_token st);
     bool running(const std::stop_token& st) const;
     // Waits on the hand-over cv until pred holds; false when stopped.
-    template <class Pred> bool waitHandOver(std::stop_token& st, Pred pred);
+    template <class Pred>
+    bool waitHandOver(std::condition_variable& cv, std::stop_token& st, Pred pred);
+    // Wakes every hand-over wait of the worker that owns `st` when it is asked to stop.
+    std::stop_callback<std::function<void()>> wakeOnStop(std::stop_token& st);
     // Sends the pending command if there is one; true when it did.
     bool sendPending();
     // Steps after a successful poll; returns false when the next cycle starts at once.
@@ -89,7 +93,12 @@ private:
 
     // Hand-over state, guarded by handMutex_.
     mutable std::mutex handMutex_;
-    std::condition_variable_any handCv_;
+    // One condition per hand-over, so a stage is woken only by the stage it waits for.
+    // Plain condition variables (a stop request wakes them through a stop_callback): the
+    // stop-token variant notifies under an internal lock, which costs every hand-over an extra
+    // wake-up.
+    std::condition_variable blockCv_; // poll worker <-> display decoder (newData_)
+    std::condition_variable graphCv_; // display decoder <-> graph feeder (graphReady_)
     std::string latestBlock_;
     std::string secondBlock_;
     bool sixthByteGiven_ = false;
