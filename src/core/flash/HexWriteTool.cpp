@@ -174,10 +174,15 @@ bool HexWriteTool::beginStart() {
 
 void HexWriteTool::launch(HexWriteJob job) {
     if (worker_.joinable()) {
-        worker_.request_stop();
+        stop();
         worker_.join();
     }
-    worker_ = std::jthread([this, job](std::stop_token st) {
+    std::stop_source source;
+    {
+        std::lock_guard lock(stopMutex_);
+        stopSource_ = source;
+    }
+    worker_ = std::jthread([this, job, st = source.get_token()] {
         HexWriteResult r = HexWriteResult::NotRun;
         switch (job) {
         case HexWriteJob::Write:
@@ -233,7 +238,8 @@ bool HexWriteTool::startRingRead() {
 }
 
 void HexWriteTool::stop() {
-    worker_.request_stop();
+    std::lock_guard lock(stopMutex_);
+    stopSource_.request_stop();
 }
 
 void HexWriteTool::setIdle() {
@@ -249,14 +255,14 @@ void HexWriteTool::close() {
         return;
     }
     if (busy()) {
-        worker_.request_stop();
+        stop();
         std::unique_lock lock(idleMutex_);
         if (!idle_.wait_for(lock, kCloseGrace, [this] { return !busy(); })) {
             // A reply wait still runs: end it as a disconnect does.
             link_.replyState().setFlag(kReplyComplete);
         }
     }
-    worker_.request_stop();
+    stop();
     worker_.join();
 }
 

@@ -171,6 +171,10 @@ private:
     std::mutex idleMutex_;
     std::condition_variable idle_;
     std::jthread worker_;
+    // The running job's stop request. Kept apart from worker_ so that stop() may be called from
+    // any thread, the worker's own callbacks included, while launch() is still storing worker_.
+    std::mutex stopMutex_;
+    std::stop_source stopSource_;
 };
 
 } // namespace orvix
