@@ -5,7 +5,8 @@
 #
 # Starts orvix --sim --connect on a fresh settings location (bridge type KV2, whose line rate
 # carries 100 polls a second), lets it settle, then reports the process's CPU time over the
-# measured span as a share of one core, with the poll rate the status line showed.
+# measured span as a share of one core, with the poll rate the status line showed. All 32
+# channels are on in both charts, so the charts draw what an engineer watching them would see.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,6 +29,8 @@ cat > "$ORVIX_HOME/Orvix.ini" <<INI
 [OrvixOption]
 version=VALMORINE Orvix 1.9b
 ConnectSettingVal=00010100000000
+GraphCheck0=11111111111111111111111111111111
+GraphCheck1=11111111111111111111111111111111
 INI
 
 total=$((settle + seconds + 2))

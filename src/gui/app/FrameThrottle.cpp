@@ -9,8 +9,9 @@
 
 namespace orvix::gui {
 
-FrameThrottle::FrameThrottle(std::function<void()> callback, QObject* parent)
-    : QObject(parent), callback_(std::move(callback)), intervalMs_(displayFrameMs()) {
+FrameThrottle::FrameThrottle(std::function<void()> callback, QObject* parent, int framesPerRun)
+    : QObject(parent), callback_(std::move(callback)),
+      intervalMs_(displayFrameMs() * std::max(framesPerRun, 1)) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &FrameThrottle::fire);
 }

@@ -14,7 +14,9 @@ namespace orvix::gui {
 class FrameThrottle : public QObject {
     Q_OBJECT
 public:
-    explicit FrameThrottle(std::function<void()> callback, QObject* parent = nullptr);
+    // framesPerRun: run at most once every this many display frames (1: every frame).
+    explicit FrameThrottle(std::function<void()> callback, QObject* parent = nullptr,
+                           int framesPerRun = 1);
 
     // Thread-safe. The callback runs once on the UI thread after the call, no sooner than one
     // frame interval after its previous run.

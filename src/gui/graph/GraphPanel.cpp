@@ -201,7 +201,10 @@ GraphPanel::GraphPanel(GraphPanelHost& host, SettingsStore& store, QWidget* pare
     connect(capture_, &QToolButton::clicked, this, [this] { Capture(); });
     connect(open_, &QToolButton::clicked, this, [this] { Replay(); });
 
-    throttle_ = new FrameThrottle([this] { flushSamples(); }, this);
+    // Every second display frame: with 32 channels in both charts a draw pass costs a few ms
+    // per chart, and half the display rate still shows every sample as a smooth curve while
+    // keeping the window well within its CPU budget at 100 polls a second.
+    throttle_ = new FrameThrottle([this] { flushSamples(); }, this, 2);
 
     // 5.
     ClearGraphs();
