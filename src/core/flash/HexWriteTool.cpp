@@ -1,8 +1,10 @@
 #include "core/flash/HexWriteTool.h"
+
 #include "core/app/Interruptible.h"
 #include "core/flash/ScriptRunner.h"
 #include "core/link/BridgeCommands.h"
 #include "core/util/Format.h"
+#include <optional>
 
 #include <chrono>
 #include <filesystem>
@@ -416,15 +418,24 @@ HexWriteResult HexWriteTool::runWrite(std::stop_token stop) {
     return result;
 }
 
-HexWriteResult HexWriteTool::runRingCal(std::stop_token stop) {
-    const ChipModel& c = chip();
+std::optional<IspContext> HexWriteTool::beginJob(const ChipModel& c, std::stop_token stop) {
     view_.barColour(kBarBlack);
     if (!port_.OpenBridgePort()) {
-        return HexWriteResult::NotRun;
+        return std::nullopt;
     }
-    IspContext ctx = contextFor(c, stop);
+    std::optional<IspContext> ctx(contextFor(c, std::move(stop)));
     view_.status(kStatusPowerOffText);
     port_.PowerOff(true);
+    return ctx;
+}
+
+HexWriteResult HexWriteTool::runRingCal(std::stop_token stop) {
+    const ChipModel& c = chip();
+    std::optional<IspContext> started = beginJob(c, stop);
+    if (!started) {
+        return HexWriteResult::NotRun;
+    }
+    IspContext& ctx = *started;
     bool good = selectIsp(c);
     good = good && EraseCode(ctx);
     good = good && EraseInfo(ctx);
@@ -460,13 +471,11 @@ HexWriteResult HexWriteTool::runRingCal(std::stop_token stop) {
 
 HexWriteResult HexWriteTool::runRingRead(std::stop_token stop) {
     const ChipModel& c = chip();
-    view_.barColour(kBarBlack);
-    if (!port_.OpenBridgePort()) {
+    std::optional<IspContext> started = beginJob(c, stop);
+    if (!started) {
         return HexWriteResult::NotRun;
     }
-    IspContext ctx = contextFor(c, stop);
-    view_.status(kStatusPowerOffText);
-    port_.PowerOff(true);
+    IspContext& ctx = *started;
     view_.status(kStatusRingConCheck);
     bool judged = false;
     RingConCheck(ctx, true, false, &judged);

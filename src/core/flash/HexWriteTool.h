@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -151,6 +152,9 @@ private:
     bool beginStart();
     void launch(HexWriteJob job);
     void clearLabels();
+    // Opens the port and switches the target off before a RingCal or RingRead job; empty when
+    // the port cannot be opened.
+    std::optional<IspContext> beginJob(const ChipModel& c, std::stop_token stop);
     IspContext contextFor(const ChipModel& chip, std::stop_token stop);
     bool selectIsp(const ChipModel& chip);
     void finish(const char* status, const char* label, uint32_t colour);
