@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kImageEnd = 0x3000; // the ZQ710's code area
 constexpr double kBitsPerByte = 10;    // start, eight data bits, stop
-// EraseCode's settle time and the final power-off's wait.
-constexpr double kFixedWaits = 0.1 + 0.5;
+// EraseCode's settle time; the final power-off ends once the bridge acknowledged it.
+constexpr double kFixedWaits = 0.1;
 
 // Bytes the bridge sent back for the logged units: the same units replayed on a fresh bridge
 // and chip of the same model and seed give the same replies.

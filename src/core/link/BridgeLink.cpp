@@ -106,6 +106,12 @@ bool BridgeLink::waitForFlag(Clock::time_point deadline) {
     });
 }
 
+bool BridgeLink::waitForReplyPrefix(std::string_view prefix, milliseconds limit) {
+    std::unique_lock lock(reply_.mutex);
+    return reply_.changed.wait_until(
+        lock, Clock::now() + limit, [&] { return reply_.replyTextLocked().rfind(prefix, 0) == 0; });
+}
+
 uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int waitReply,
                                 int timeoutMs) {
     std::lock_guard sender(senderMutex_);

@@ -9,6 +9,7 @@
 #include "core/link/TouchPointTable.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,6 +37,8 @@ public:
     uint8_t SendCommand(std::string_view command, int waitBefore, int waitReply, int timeoutMs);
 
     std::string replyText() const { return reply_.replyText(); }
+    // Waits until the reply buffer begins with `prefix` or `limit` has passed; true when it does.
+    bool waitForReplyPrefix(std::string_view prefix, std::chrono::milliseconds limit);
     ReplyState& replyState() { return reply_; }
     CBridgePort& port() { return port_; }
     TouchPointTable& touchTable() { return touchTable_; }

@@ -2,9 +2,12 @@
 #include "core/link/BridgeCommands.h"
 
 #include <chrono>
-#include <thread>
 
 namespace orvix {
+
+namespace {
+constexpr std::chrono::milliseconds kSupplyAckWait{500};
+} // namespace
 
 void PowerOffTarget(BridgeLink& link, bool waitReply) {
     const ProtocolMode mode = link.protocolMode();
@@ -16,11 +19,11 @@ void PowerOffTarget(BridgeLink& link, bool waitReply) {
         link.SendCommand(off, 0, 1, 2000);
         return;
     }
+    // The bridge gets 500 ms to acknowledge; the wait ends as soon as it has.
     link.SendCommand(off, 0, 0, 500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (link.replyText().rfind(kSupplyAck, 0) != 0) {
+    if (!link.waitForReplyPrefix(kSupplyAck, kSupplyAckWait)) {
         link.SendCommand(off, 0, 0, 500);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        link.waitForReplyPrefix(kSupplyAck, kSupplyAckWait);
     }
 }
 

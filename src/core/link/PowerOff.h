@@ -9,8 +9,8 @@ namespace orvix {
 inline constexpr std::string_view kSupplyAck = "+$O";
 
 // Sends "$set_status" with MODE_OFF; nothing in the KESTON and ORVIX modes or with the port
-// closed. Without waiting for the reply it gives the bridge 500 ms and tries once more when no
-// acknowledgement arrived.
+// closed. Without waiting for the reply it gives the bridge up to 500 ms to acknowledge (less
+// when the acknowledgement comes sooner) and tries once more when none arrived.
 void PowerOffTarget(BridgeLink& link, bool waitReply);
 
 } // namespace orvix
