@@ -1,19 +1,30 @@
 // The full connect-and-poll loop at rate 100 against the virtual bridge with wire-time
 // emulation, per bridge type. The bridge runs as its own process (orvix-sim), so the CPU time
 // measured here is the core's alone. Reports achieved polls/s beside the wire limit (bytes of
-// one exchange x 10 / baud) and the core's CPU time per poll.
+// one exchange x 10 / baud) and the core's CPU time per poll, with the thread wake-ups per poll.
+//
+// BM_PollFloor is the least any poll loop can cost on this machine: one thread that sleeps until
+// its next 10 ms slot, writes the poll command to the same bridge and blocks in poll() until the
+// reply is in - two wake-ups per poll and nothing else. It puts the core's figure in proportion:
+// most of a poll's CPU time is the kernel waking threads, which on a virtual machine costs
+// tens of microseconds per wake-up.
 #include "core/app/AppCore.h"
 #include "core/link/ChipModels.h"
+#include "core/link/SerialDevice.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +57,21 @@ double cpuSeconds() {
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// Times this process's threads were switched in since they started (voluntary and forced).
+double threadSlices() {
+    double n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "schedstat");
+        double run = 0, wait = 0, slices = 0;
+        if (in >> run >> wait >> slices) {
+            n += slices;
+        }
+    }
+    return n;
+}
+
+constexpr const char* kPollCommand = "$ZQ50,08c8,0080,0081,0082,0083#OK";
+
 void BM_PollLoop(benchmark::State& state, const char* device) {
     const auto home = std::filesystem::temp_directory_path() / "orvix-bench-home";
     std::filesystem::create_directories(home);
@@ -70,29 +96,93 @@ void BM_PollLoop(benchmark::State& state, const char* device) {
     double polls = 0;
     double seconds = 0;
     double cpu = 0;
+    double slices = 0;
     for (auto _ : state) {
         const uint64_t p0 = core.poll.totalPolls();
         const double c0 = cpuSeconds();
+        const double s0 = threadSlices();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += cpuSeconds() - c0;
+        // The benchmark's own thread wakes once at the end; it is not part of the loop.
+        slices += threadSlices() - s0 - 1;
         polls += static_cast<double>(core.poll.totalPolls() - p0);
     }
     // One exchange: the poll command out and the reply ("$", 2 digits per byte, "#OK") back.
     const double replyBytes = static_cast<double>(core.poll.lastDecoded().latestText.size());
-    const double exchangeBytes =
-        static_cast<double>(std::string("$ZQ50,08c8,0080,0081,0082,0083#OK").size()) + replyBytes;
+    const double exchangeBytes = static_cast<double>(std::string(kPollCommand).size()) + replyBytes;
     const double baud = orvix::baudForDevice(device);
     state.counters["polls_per_s"] = polls / seconds;
     state.counters["wire_limit_per_s"] = baud / (exchangeBytes * 10.0);
     state.counters["core_cpu_us_per_poll"] = polls > 0 ? cpu / polls * 1e6 : 0;
+    state.counters["thread_wakes_per_poll"] = polls > 0 ? slices / polls : 0;
     core.shutdown();
+}
+
+void BM_PollFloor(benchmark::State& state, const char* device) {
+    SimProcess sim(device);
+    std::string error;
+    const int fd = sim.tty.empty() ? -1 : orvix::serial::openDevice(sim.tty, &error);
+    if (fd < 0 || !orvix::serial::configure(fd, orvix::baudForDevice(device), &error)) {
+        state.SkipWithError(("cannot open the bridge: " + error).c_str());
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return;
+    }
+    // Reads until a reply's '#' and the two characters after it; the reply may come in pieces.
+    const auto exchange = [fd](const std::string& cmd) {
+        if (::write(fd, cmd.data(), cmd.size()) != static_cast<ssize_t>(cmd.size())) {
+            return false;
+        }
+        std::string reply;
+        while (reply.size() < 3 || reply[reply.size() - 3] != '#') {
+            pollfd p{fd, POLLIN, 0};
+            char buf[2048];
+            const ssize_t n = ::poll(&p, 1, 1000) > 0 ? ::read(fd, buf, sizeof buf) : 0;
+            if (n <= 0) {
+                return false;
+            }
+            reply.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    // The connect sequence: supply off, select the chip, supply on.
+    for (const char* c : {"$set_status,0006#OK", "$SD,0092#OK", "$set_status,0007#OK"}) {
+        if (!exchange(c)) {
+            state.SkipWithError("the bridge did not answer the connect sequence");
+            ::close(fd);
+            return;
+        }
+    }
+    const auto period = std::chrono::milliseconds(10);
+    double polls = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double c0 = cpuSeconds();
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < 300; ++i) {
+            // Paced like the poll worker: the next slot, or at once after an overrun.
+            next = std::max(next + period, std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next);
+            if (!exchange(kPollCommand)) {
+                state.SkipWithError("the bridge did not answer a poll");
+                break;
+            }
+            ++polls;
+        }
+        cpu += cpuSeconds() - c0;
+    }
+    ::close(fd);
+    state.counters["floor_cpu_us_per_poll"] = polls > 0 ? cpu / polls * 1e6 : 0;
 }
 
 BENCHMARK_CAPTURE(BM_PollLoop, V7100, "V7100")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_PollLoop, KV2, "KV2")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_PollLoop, KV3, "KV3")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_PollLoop, KV5, "KV5")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_PollFloor, KV2, "KV2")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_PollFloor, V7100, "V7100")->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
