@@ -1,12 +1,7 @@
 #include "core/flash/IspPort.h"
-#include "core/link/BridgeCommands.h"
 #include "core/link/ChipModels.h"
-#include "core/link/Connection.h"
 #include "core/link/PowerOff.h"
-#include "core/util/Format.h"
-
-#include <chrono>
-#include <thread>
+#include "core/link/SelectDevice.h"
 
 namespace orvix {
 
@@ -30,26 +25,7 @@ void LinkIspPort::PowerOff(bool waitReply) {
 }
 
 bool LinkIspPort::SelectDevice(const StatusFn& status, uint32_t supplyCode, uint32_t deviceCode) {
-    PowerOff(true);
-    // A closed or vanished port "succeeds" in SendCommand without sending: not here.
-    const auto sent = [this](const std::string& cmd) {
-        return link_.SendCommand(cmd, 0, 1, 2000) == 1 && link_.portUsable();
-    };
-    if (status) {
-        status(kSetDeviceText);
-    }
-    if (!sent(cmdSelectDevice(deviceCode))) {
-        link_.sink().messageBox(strFormat(kSetDeviceErrorFormat, deviceCode), MessageButtons::Ok);
-        return false;
-    }
-    if (status) {
-        status(kSupplyOnText);
-    }
-    if (!sent(cmdSetStatus(supplyCode))) {
-        link_.sink().messageBox(kSetVddError, MessageButtons::Ok);
-        return false;
-    }
-    return true;
+    return SelectTargetDevice(link_, status, supplyCode, deviceCode);
 }
 
 void LinkIspPort::Close() {

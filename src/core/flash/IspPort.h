@@ -5,15 +5,13 @@
 // of their own (LinkIspPort).
 #include "core/app/UiSink.h"
 #include "core/link/BridgeLink.h"
+#include "core/link/SelectDevice.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace orvix {
-
-// Where "Set Device.." and "Vorlan7100 ON" appear; may be empty.
-using StatusFn = std::function<void(const std::string&)>;
 
 class IspPort {
 public:

@@ -87,25 +87,14 @@ void Connection::PowerOff(bool waitReply) {
 }
 
 bool Connection::SelectDevice(bool showStatus, uint32_t supplyCode, uint32_t deviceCode) {
-    PowerOff(true);
     if (deviceCode == kUseChipModelCode) {
         deviceCode = chipModelAt(settings_.chipModelIndex.load()).deviceCode;
     }
+    StatusFn status;
     if (showStatus) {
-        sink_.messageBar(kSetDeviceText);
+        status = [this](const std::string& t) { sink_.messageBar(t); };
     }
-    if (!link_.SendCommand(cmdSelectDevice(deviceCode), 0, 1, 2000)) {
-        sink_.messageBox(strFormat(kSetDeviceErrorFormat, deviceCode), MessageButtons::Ok);
-        return false;
-    }
-    if (showStatus) {
-        sink_.messageBar(kSupplyOnText);
-    }
-    if (!link_.SendCommand(cmdSetStatus(supplyCode), 0, 1, 2000)) {
-        sink_.messageBox(kSetVddError, MessageButtons::Ok);
-        return false;
-    }
-    return true;
+    return SelectTargetDevice(link_, status, supplyCode, deviceCode);
 }
 
 void Connection::ToggleConnection() {

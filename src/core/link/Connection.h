@@ -5,6 +5,7 @@
 #include "core/app/UiSink.h"
 #include "core/app/WorkerTable.h"
 #include "core/link/BridgeLink.h"
+#include "core/link/SelectDevice.h"
 #include "core/live/LiveControls.h"
 #include "core/live/PollLoop.h"
 #include "core/live/Recorder.h"
@@ -22,10 +23,6 @@ inline constexpr const char* kCaptionConnecting = "Connecting";
 inline constexpr const char* kCaptionDisconnect = "&Disconnect";
 inline constexpr const char* kStatusConnected = "device 연결 성공";
 inline constexpr const char* kStatusConnectFailed = "device 연결 실패";
-inline constexpr const char* kSetDeviceText = "Set Device..";
-inline constexpr const char* kSupplyOnText = "Vorlan7100 ON";
-inline constexpr const char* kSetDeviceErrorFormat = "set device error! 0x%2x";
-inline constexpr const char* kSetVddError = "set VDD error! ";
 inline constexpr const char* kWaitingCountFormat = "%s  [Waiting Count : %d]";
 inline constexpr const char* kLinkLostFormat = "Link lost: %s";
 inline constexpr int kConnectProbes = 30;
