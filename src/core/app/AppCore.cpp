@@ -11,13 +11,15 @@ AppCore::AppCore(UiSink& s, std::filesystem::path settingsFile)
       connection(link, settings, controls, workers, poll, recorder, s, linkConnected) {
     model = LoadSettings(store);
     applySettings(model);
-    link.setDebugLog([this](const std::string& line) {
-        const std::string row =
-            debugList.AddDebugLine(line, settings.debugLogEnabled(), std::time(nullptr));
-        if (!row.empty()) {
-            sink.debugLine(row);
-        }
-    });
+    link.setDebugLog(
+        [this](const std::string& line) {
+            const std::string row =
+                debugList.AddDebugLine(line, settings.debugLogEnabled(), std::time(nullptr));
+            if (!row.empty()) {
+                sink.debugLine(row);
+            }
+        },
+        [this] { return settings.debugLogEnabled(); });
     for (auto& f : poll.idle) {
         f = true;
     }

@@ -41,9 +41,10 @@ BridgeLink::~BridgeLink() {
     port_.Close();
 }
 
-void BridgeLink::setDebugLog(DebugLog log) {
+void BridgeLink::setDebugLog(DebugLog log, std::function<bool()> wanted) {
     std::lock_guard lock(hooksMutex_);
     debugLog_ = std::move(log);
+    debugWanted_ = std::move(wanted);
 }
 
 void BridgeLink::setTouchPointsChanged(std::function<void()> fn) {
@@ -61,15 +62,16 @@ void BridgeLink::setFramerPause(std::function<void(int)> fn) {
     hooks_.pause = std::move(fn);
 }
 
-void BridgeLink::log(const std::string& line) {
+template <class Make> void BridgeLink::log(Make make) {
     DebugLog fn;
     {
         std::lock_guard lock(hooksMutex_);
+        if (!debugLog_ || (debugWanted_ && !debugWanted_())) {
+            return;
+        }
         fn = debugLog_;
     }
-    if (fn) {
-        fn(line);
-    }
+    fn(make());
 }
 
 void BridgeLink::runFramer(ByteRing& ring) {
@@ -146,12 +148,12 @@ uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int wa
         if (TxArmed.exchange(false)) {
             port_.Write(text);
         }
-        log(kLogWaitRx);
+        log([] { return std::string(kLogWaitRx); });
         if (!port_.lost() && waitForFlag(Clock::now() + kStreamWaitLimit)) {
-            log(kLogUartSuccess);
+            log([] { return std::string(kLogUartSuccess); });
             return 1;
         }
-        log(kLogUartTimeout);
+        log([] { return std::string(kLogUartTimeout); });
         return 0;
     }
     if (mode == ProtocolMode::Keston || mode == ProtocolMode::Orvix) {
@@ -169,7 +171,7 @@ uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int wa
         return 1;
     }
 
-    log(std::string(kLogTx) + std::string(text));
+    log([text] { return std::string(kLogTx) + std::string(text); });
     port_.Write(text);
     if (port_.lost()) {
         return 0;
@@ -188,9 +190,8 @@ uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int wa
             if (!bodyArrived) {
                 reply_.setFlagLocked(kReplyTimedOut);
             }
-            const std::string text = reply_.replyTextLocked();
             lock.unlock();
-            log(strFormat(kLogRxFormat, text.c_str()));
+            log([this] { return strFormat(kLogRxFormat, reply_.replyText().c_str()); });
         }
         std::lock_guard lock(reply_.mutex);
         if (reply_.ReplyFlag.load(std::memory_order_acquire) == kReplyTimedOut) {

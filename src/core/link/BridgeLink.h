@@ -52,7 +52,9 @@ public:
     // Set before a command in the stream modes; every SendCommand there clears it.
     std::atomic<bool> TxArmed{false};
 
-    void setDebugLog(DebugLog log);
+    // `wanted` says whether lines would be kept at all (the access-level gate); while it says
+    // no, the lines are not even built.
+    void setDebugLog(DebugLog log, std::function<bool()> wanted = {});
     void setTouchPointsChanged(std::function<void()> fn);
     // Called once on the receive thread when the device goes away.
     void setLinkLostHandler(std::function<void()> fn);
@@ -62,7 +64,8 @@ public:
 private:
     void runFramer(ByteRing& ring);
     void runFramerFor(ProtocolMode mode, ByteRing& ring);
-    void log(const std::string& line);
+    // Builds the line with `make` and hands it to the debug log, when one wants it.
+    template <class Make> void log(Make make);
     // Waits until ReplyFlag is not 0 or the deadline passes; true when the flag changed.
     bool waitForFlag(std::chrono::steady_clock::time_point deadline);
 
@@ -74,6 +77,7 @@ private:
     std::mutex senderMutex_;
     std::mutex hooksMutex_;
     DebugLog debugLog_;
+    std::function<bool()> debugWanted_;
     StreamFramerHooks hooks_;
     std::function<void()> lostHandler_;
 };

@@ -71,7 +71,12 @@ void PollLoop::setGraphSink(GraphSink fn) {
 }
 void PollLoop::setHooks(LiveHooks hooks) {
     std::lock_guard lock(hooksMutex_);
-    hooks_ = std::move(hooks);
+    hooks_ = std::make_shared<const LiveHooks>(std::move(hooks));
+}
+
+std::shared_ptr<const LiveHooks> PollLoop::liveHooks() const {
+    std::lock_guard lock(hooksMutex_);
+    return hooks_;
 }
 
 DecodedBlock PollLoop::lastDecoded() const {
@@ -189,11 +194,8 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
     const std::string reply = link_.replyText();
     std::string latest = shiftedBlock(reply, controls_.shift.load());
 
-    LiveHooks hooks;
-    {
-        std::lock_guard lock(hooksMutex_);
-        hooks = hooks_;
-    }
+    const std::shared_ptr<const LiveHooks> held = liveHooks();
+    const LiveHooks& hooks = *held;
     if (hooks.panelTestVisible && hooks.panelTestVisible()) {
         {
             std::lock_guard lock(handMutex_);
@@ -282,11 +284,11 @@ void PollLoop::displayDecoder(std::stop_token st) {
         }
         link_.sink().messageBar(latest);
 
-        LiveHooks hooks;
+        const std::shared_ptr<const LiveHooks> held = liveHooks();
+        const LiveHooks& hooks = *held;
         BlockObserver observer;
         {
             std::lock_guard lock(hooksMutex_);
-            hooks = hooks_;
             observer = observer_;
         }
         const ProtocolMode mode = link_.protocolMode();

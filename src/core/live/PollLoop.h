@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -71,6 +72,7 @@ private:
     void displayDecoder(std::stop_token st);
     void graphFeeder(std::stop_token st);
     bool running(const std::stop_token& st) const;
+    std::shared_ptr<const LiveHooks> liveHooks() const;
     // Waits on the hand-over cv until pred holds; false when stopped.
     template <class Pred>
     bool waitHandOver(std::condition_variable& cv, std::stop_token& st, Pred pred);
@@ -112,7 +114,8 @@ private:
     mutable std::mutex hooksMutex_;
     BlockObserver observer_;
     GraphSink graphSink_;
-    LiveHooks hooks_;
+    // Replaced whole, so a worker takes a snapshot per block without copying the functions.
+    std::shared_ptr<const LiveHooks> hooks_ = std::make_shared<const LiveHooks>();
 
     std::atomic<int> txCount_{0};
     std::atomic<uint64_t> totalPolls_{0};
