@@ -2,7 +2,7 @@
 // baud (a V7100 bridge), beside the time all bytes exchanged take on the wire. The counter
 // "elapsed/wire" is the overhead of everything that is not the serial line itself (the protocol's
 // fixed waits included, shown as "fixed_waits_s").
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 #include "core/flash/HexWriteTool.h"
 #include "sim/Bridge.h"
 #include "sim/Target.h"

@@ -1,6 +1,6 @@
 // Link benchmarks: the SendCommand round trip to the virtual bridge over a real pty, and the
 // throughput of the bridge text framer.
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 #include "core/link/BridgeLink.h"
 #include "core/link/Framers.h"
 #include "sim/VirtualBridge.h"

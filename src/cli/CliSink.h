@@ -1,7 +1,7 @@
 #pragma once
 // The command line's UiSink: messages on stderr, console output on stdout, questions answered
 // from the --yes/--no flags (no flag answers no: a production line never guesses).
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 
 #include <atomic>
 #include <cstdio>

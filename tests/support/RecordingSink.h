@@ -1,6 +1,6 @@
 #pragma once
 // A UiSink for tests: records every call, answers message boxes from a queue.
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 
 #include <deque>
 #include <mutex>

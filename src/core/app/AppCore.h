@@ -1,13 +1,13 @@
 #pragma once
 // The application object: everything a front end drives, owned for the whole run — settings,
 // the link, the connection, the poll loop, recording, the worker slots and the tick.
+#include "core/app/Connection.h"
 #include "core/app/DebugList.h"
-#include "core/app/RuntimeSettings.h"
 #include "core/app/StatusLine.h"
-#include "core/app/UiSink.h"
-#include "core/app/WorkerTable.h"
+#include "core/base/RuntimeSettings.h"
+#include "core/base/UiSink.h"
+#include "core/base/WorkerTable.h"
 #include "core/link/BridgeLink.h"
-#include "core/link/Connection.h"
 #include "core/live/LiveControls.h"
 #include "core/live/PollLoop.h"
 #include "core/live/Recorder.h"

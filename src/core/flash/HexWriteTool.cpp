@@ -1,6 +1,6 @@
 #include "core/flash/HexWriteTool.h"
 
-#include "core/app/Interruptible.h"
+#include "core/base/Interruptible.h"
 #include "core/flash/ScriptRunner.h"
 #include "core/link/BridgeCommands.h"
 #include "core/util/Format.h"

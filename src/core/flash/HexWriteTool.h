@@ -3,7 +3,7 @@
 // erase, program, verify, PASS/FAIL), RingCal (program the calibration firmware and let the
 // bridge calibrate) and RingRead (a look at the calibration bytes). The window and orvix-cli
 // drive the same object; it runs one worker at a time.
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 #include "core/flash/FlashImage.h"
 #include "core/flash/HexWriteSetting.h"
 #include "core/flash/IspOperations.h"

@@ -1,5 +1,5 @@
 #include "core/flash/IspOperations.h"
-#include "core/app/Interruptible.h"
+#include "core/base/Interruptible.h"
 #include "core/flash/HexText.h"
 #include "core/link/BridgeCommands.h"
 #include "core/util/Format.h"

@@ -3,7 +3,7 @@
 // checksum, information bytes and the ring-oscillator calibration. Each runs on the caller's
 // worker thread, reports through the caller's observer and message boxes, and returns whether it
 // succeeded. A stop request ends an operation at its next block or row, as failed and silently.
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 #include "core/flash/FlashImage.h"
 #include "core/flash/IspPort.h"
 #include "core/link/BridgeLink.h"

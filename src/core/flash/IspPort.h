@@ -3,7 +3,7 @@
 // switch the target's supply off, select the chip in a supply mode, close the port. The window
 // runs these over the application's connection; the command line and tests over a BridgeLink
 // of their own (LinkIspPort).
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 #include "core/link/BridgeLink.h"
 #include "core/link/SelectDevice.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The link to the bridge: the one port, the shared reply state, the framer dispatch and
 // SendCommand, the single send-and-wait operation every part of Orvix uses.
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 #include "core/link/CBridgePort.h"
 #include "core/link/Framers.h"
 #include "core/link/ProtocolMode.h"

@@ -2,7 +2,7 @@
 // The serial port to the bridge box: opens and configures the device, writes whole commands,
 // and runs the receive thread ThreadWatchComm, which drains the device into m_QueueRead and
 // hands the queued bytes to the framer of the current host protocol.
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 #include "core/link/ByteRing.h"
 #include "core/link/ReplyState.h"
 

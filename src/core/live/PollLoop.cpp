@@ -1,5 +1,5 @@
 #include "core/live/PollLoop.h"
-#include "core/app/Interruptible.h"
+#include "core/base/Interruptible.h"
 #include "core/link/BridgeCommands.h"
 #include "core/live/PollCommand.h"
 

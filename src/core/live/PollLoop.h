@@ -3,8 +3,8 @@
 // memory per cycle, the display decoder (slot 1) turns it into channel values, and the graph
 // feeder (slot 0) hands each set of 64 values to the graphs. A stage never overwrites a block
 // the next stage has not taken.
-#include "core/app/RuntimeSettings.h"
-#include "core/app/WorkerTable.h"
+#include "core/base/RuntimeSettings.h"
+#include "core/base/WorkerTable.h"
 #include "core/link/BridgeLink.h"
 #include "core/live/DisplayDecoder.h"
 #include "core/live/LiveControls.h"

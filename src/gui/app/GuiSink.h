@@ -3,7 +3,7 @@
 // the UI thread. Message boxes and file choices block the calling worker until answered; the
 // message bar and the debug list, which arrive at the poll rate, are coalesced to one update per
 // display refresh (the last message bar text wins, no debug line is lost).
-#include "core/app/UiSink.h"
+#include "core/base/UiSink.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // The bar buttons' pictures, drawn at run time: the Connect button's three states and the five
 // tool buttons of the setting bar.
-#include "core/link/Connection.h"
+#include "core/app/Connection.h"
 
 #include <QIcon>
 

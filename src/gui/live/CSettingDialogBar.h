@@ -2,7 +2,7 @@
 // The setting bar across the top of the main window: Connect, port and bridge device, the
 // "Read" switch, the read and write commands with their histories, Write, recording, shift,
 // poll rate and the five tool buttons. Every change is saved at once.
-#include "core/link/Connection.h"
+#include "core/app/Connection.h"
 #include "core/link/PortList.h"
 #include "core/settings/ConnectSettingVal.h"
 #include "gui/app/Icons.h"

@@ -1,9 +1,9 @@
 #pragma once
 // The device connection: connect and disconnect, supply and chip selection, and the state
 // front ends show (button caption, status message, link connected).
-#include "core/app/RuntimeSettings.h"
-#include "core/app/UiSink.h"
-#include "core/app/WorkerTable.h"
+#include "core/base/RuntimeSettings.h"
+#include "core/base/UiSink.h"
+#include "core/base/WorkerTable.h"
 #include "core/link/BridgeLink.h"
 #include "core/link/SelectDevice.h"
 #include "core/live/LiveControls.h"

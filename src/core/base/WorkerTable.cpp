@@ -1,4 +1,4 @@
-#include "core/app/WorkerTable.h"
+#include "core/base/WorkerTable.h"
 
 namespace orvix {
 

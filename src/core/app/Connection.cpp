@@ -1,5 +1,5 @@
-#include "core/link/Connection.h"
-#include "core/app/Interruptible.h"
+#include "core/app/Connection.h"
+#include "core/base/Interruptible.h"
 #include "core/link/BridgeCommands.h"
 #include "core/link/ChipModels.h"
 #include "core/link/PowerOff.h"
