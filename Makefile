@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test bench sanitize format-check clean
+.PHONY: setup build run test bench sanitize fuzz format-check clean
 
 setup:
 	@bash tools/setup.sh
@@ -33,8 +33,13 @@ sanitize: setup
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# Fuzz every parser of outside input for SECONDS seconds a target (tools/fuzz.sh).
+SECONDS_PER_TARGET = $(if $(SECONDS),$(SECONDS),20)
+fuzz: setup
+	bash tools/fuzz.sh $(SECONDS_PER_TARGET) $(TARGETS)
+
 format-check:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz

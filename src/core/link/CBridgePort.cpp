@@ -242,9 +242,7 @@ void CBridgePort::threadWatchComm() {
                 }
                 break;
             }
-            if (runner_) {
-                runner_(ring_);
-            }
+            frameQueued();
             if (gone) {
                 markLost();
                 return;

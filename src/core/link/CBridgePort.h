@@ -56,6 +56,12 @@ public:
     // The receive thread's handling of one chunk read from the device: queue it whole or drop
     // it whole with a message. Public so the rule can be exercised without a device.
     void queueChunk(const uint8_t* bytes, size_t count);
+    // Runs the frame runner over what is queued, as the receive thread does after each read.
+    void frameQueued() {
+        if (runner_) {
+            runner_(ring_);
+        }
+    }
     ByteRing& queue() { return ring_; }
 
     // Linux has no device namespace prefix: a bare name such as "ttyUSB0" lives under /dev,

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora under tests/fuzz/corpus/<target>/ from small inputs of
+the kinds the tests use. Run from the repository root; existing seeds are rewritten."""
+import pathlib
+import shutil
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+OUT = ROOT / "tests/fuzz/corpus"
+
+
+def keston(payload: bytes) -> bytes:
+    n = len(payload)
+    inv = ~n & 0xFFFF
+    frame = bytes([0x01, n >> 8, n & 0xFF, inv >> 8, inv & 0xFF]) + payload
+    s = sum(frame[1:]) & 0xFFFF
+    return frame + bytes([s >> 8, s & 0xFF, 0x04])
+
+
+BRIDGE = [
+    b"$0102030405060708#OK",
+    b"+$OK#OK",
+    b"$NACK#ER",
+    b"$OK#OK$00ff00ff#OK",
+    b"$" + b"12" * 64 + b"#OK",
+    b"xx#OK$0102#OK trailing",
+]
+ORVIX = [bytes([ord("$"), ord("S"), ord("T"), 1, 2, 0, 3, ord("#"), ord("O"), ord("K")])]
+KESTON = [keston(bytes([0x04, 0x00, 0x02, 0xAA, 0xBB])), keston(bytes(range(16)))]
+
+
+def chunked(mode: int, parts) -> bytes:
+    """The receive target's input: a mode byte, then (length, bytes) chunks."""
+    out = bytes([mode])
+    for p in parts:
+        for i in range(0, len(p), 200):
+            piece = p[i:i + 200]
+            out += bytes([len(piece)]) + piece
+    return out
+
+
+def write(target: str, seeds) -> None:
+    d = OUT / target
+    shutil.rmtree(d, ignore_errors=True)
+    d.mkdir(parents=True)
+    for i, s in enumerate(seeds):
+        (d / f"seed{i:02d}").write_bytes(s)
+
+
+def main() -> None:
+    hexes = [p.read_bytes() for p in sorted((ROOT / "resources/HEX").glob("*.hex"))
+             if p.stat().st_size < 4096]
+    small_hex = [
+        b":0400100001020304E2\n:00000001FF\n",
+        b":020000040001F9\n:0400100001020304E2\n:00000001FF\n",
+        b":0300300002337A1E\n:00000001FF\n",
+        b":10001000x1020304FFFFFFFFFFFFFFFFFFFFFFFFE2\r\n",
+    ]
+    dm = [b"1000 1234\n1001 5678\n1003 9ABC\n"]
+    write("fuzz_framers", BRIDGE + ORVIX + KESTON)
+    write("fuzz_receive", [chunked(0, [b]) for b in BRIDGE] +
+          [chunked(1, [BRIDGE[0][:5], BRIDGE[0][5:]]), chunked(2, [b"$0102#OK\r\n"]),
+           chunked(3, KESTON), chunked(4, ORVIX)])
+    write("fuzz_hex", small_hex + dm + hexes)
+    write("fuzz_ini", [
+        b"[OrvixOption]\nversion=19\nVALSetting=01053\nwSetting= \n",
+        b"[OrvixOption]\r\nGraphColorSetting=00FF0000FF00\r\n[Other]\nkey=value\n",
+        b"; comment\n[OrvixOption]\nnoequals\n=empty\n",
+    ])
+    write("fuzz_rec", [p.read_bytes() for p in sorted((ROOT / "tests/data/graph").glob("*.rec"))
+                       if p.stat().st_size > 0])
+    write("fuzz_sim_commands", [
+        b"\x00$SD,0095#OK$set_status,0007#OK$ZQ50,08c8,0080,0081,0082,0083#OK",
+        b"\x00$ZQ10wbit,00c8,0010,001f,0000,0000#OK$ZQ50,08c8,0010,0000,0000,0000#OK",
+        b"\x01$SLAG#$SLAS5c#$ZQdevAddr,005c#OK",
+        b"\x00$SD,0095#OK$set_status,0008#OK+$pf00100004\x01\x02\x03\x04#O\x00K",
+        b"\x40data=1\rdata=2\r",
+    ])
+
+
+if __name__ == "__main__":
+    main()
