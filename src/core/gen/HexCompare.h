@@ -31,8 +31,9 @@ using Slot = std::array<uint8_t, kSlotBytes>;
 
 // Key of the slot that holds the end record: after every data line of the 32-bit space.
 inline constexpr uint64_t kEndLineKey = uint64_t{1} << 32;
-// A file that names more distinct lines than this (a 16 MiB image) is refused rather than held.
-inline constexpr size_t kMaxLines = size_t{1} << 20;
+// A file that names more distinct lines than this (a 4 MiB image, thirty-two times the largest
+// chip) is refused rather than held, so two tables and their rows stay within some 60 MB.
+inline constexpr size_t kMaxLines = size_t{1} << 18;
 
 inline constexpr const char* kMsgHex1Missing = "File Open Error!\nCannot find \" HEX 1\"";
 inline constexpr const char* kMsgHex2Missing = "File Open Error!\nCannot find \" HEX 2\"";
