@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <thread>
+
 namespace orvix::gui {
 
 namespace {
@@ -89,10 +91,7 @@ CFileFuntions::CFileFuntions(QWidget* parent)
 CFileFuntions::~CFileFuntions() {
     // The worker ends at its next block; nothing here waits for it.
     relay_.cut();
-    if (worker_.joinable()) {
-        worker_.request_stop();
-        worker_.detach();
-    }
+    stop_.request_stop();
 }
 
 QPushButton* CFileFuntions::button(gen::Conversion kind) const {
@@ -123,12 +122,10 @@ void CFileFuntions::start(gen::Conversion kind) {
     converting_ = true;
     setEnabled(false);
     progress_->setValue(0);
-    if (worker_.joinable()) {
-        worker_.join(); // the previous conversion has already reported its end
-    }
-    // Posted calls run on this window's thread and are dropped once it is gone.
-    worker_ = std::jthread([this, relay = relay_.handle(), input, output,
-                            kind](std::stop_token stop) {
+    stop_ = std::stop_source();
+    // Posted calls run on this window's thread and are dropped once it is gone; the thread is
+    // never joined, so neither a new conversion nor closing the dialog waits for it.
+    std::thread([this, relay = relay_.handle(), input, output, kind, stop = stop_.get_token()] {
         const auto r = gen::convertFile(
             input, output, kind,
             [this, &relay](int permille) {
@@ -136,7 +133,7 @@ void CFileFuntions::start(gen::Conversion kind) {
             },
             stop);
         relay.post([this, r, out = QString::fromStdString(output.string())] { finish(r, out); });
-    });
+    }).detach();
 }
 
 void CFileFuntions::finish(const gen::ConversionOutcome& outcome, const QString& output) {

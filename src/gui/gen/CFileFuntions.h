@@ -11,7 +11,7 @@
 
 #include <functional>
 #include <optional>
-#include <thread>
+#include <stop_token>
 
 namespace orvix::gui {
 
@@ -60,7 +60,7 @@ private:
     QPushButton* exit_;
     QProgressBar* progress_;
     WorkerRelay relay_;
-    std::jthread worker_;
+    std::stop_source stop_;
     bool converting_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "core/gen/FileConversions.h"
 
+#include "core/gen/GenTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,25 +76,7 @@ TEST(FileConversions, OutputNameAppendsTheDatedSuffixToTheWholePath) {
     EXPECT_FALSE(conversionByName("hex").has_value());
 }
 
-class FileConversionsFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvix-conv-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    fs::path write(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-        return dir / name;
-    }
-    fs::path dir;
-};
+using FileConversionsFiles = test::FolderTest;
 
 // Binary junk across several read blocks: the streamed file gives the same bytes as the whole
 // text, progress rises to 1000.

@@ -1,5 +1,7 @@
 #include "core/gen/HexCompare.h"
 
+#include "core/gen/GenTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -133,19 +135,7 @@ TEST(HexCompare, LongUnalignedAndExtendedRecordsSplitIntoLines) {
     EXPECT_EQ(ext.results[1].address, "0x00010000");
 }
 
-class HexCompareFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvix-cmp-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path write(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-        return dir / name;
-    }
-    fs::path dir;
-};
+using HexCompareFiles = test::FolderTest;
 
 TEST_F(HexCompareFiles, MissingFilesStepsAndStop) {
     const fs::path a = write("a.hex", line16(0, 1) + kEnd);

@@ -1,5 +1,6 @@
 #include "core/app/AppCore.h"
 #include "gui/app/GuiSink.h"
+#include "gui/app/ToolWindows.h"
 #include "gui/gen/CFileFuntions.h"
 #include "gui/gen/CHexCompareDlg.h"
 #include "gui/widgets/CMessagePopup.h"
@@ -27,6 +28,14 @@ std::string slurp(const fs::path& p) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// The "Tools" menu entries open these windows: "&File Editor" modally, "HEX &Compare" modeless.
+TEST(FileToolsMenu, BothWindowsAreRegistered) {
+    EXPECT_NE(toolWindowFactory(ToolKind::FileEditor), nullptr);
+    EXPECT_TRUE(isModalTool(ToolKind::FileEditor));
+    EXPECT_NE(toolWindowFactory(ToolKind::HexCompare), nullptr);
+    EXPECT_FALSE(isModalTool(ToolKind::HexCompare));
 }
 
 class FileFuntionsWindow : public ::testing::Test {
