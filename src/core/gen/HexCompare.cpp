@@ -1,6 +1,5 @@
 #include "core/gen/HexCompare.h"
 
-#include "core/graph/RecFormat.h"
 #include "core/util/Format.h"
 
 #include <algorithm>
@@ -18,6 +17,29 @@ constexpr uint8_t kTypeLinear = 0x04;
 constexpr size_t kLineBytes = 16;
 constexpr int kDataFirst = 4; // bytes 4..19 are what the reduction compares
 constexpr int kDataLast = 19;
+
+// Digit values by character, -1 for a character that is not a hexadecimal digit.
+constexpr std::array<int8_t, 256> kDigit = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+               : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+               : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                      : int8_t{-1};
+    }
+    return t;
+}();
+
+// A pair read as the base-16 string conversion reads it: a bad first character gives 0, a bad
+// second one leaves the first digit's value.
+uint8_t pairValue(char hi, char lo) {
+    const int h = kDigit[static_cast<unsigned char>(hi)];
+    if (h < 0) {
+        return 0;
+    }
+    const int l = kDigit[static_cast<unsigned char>(lo)];
+    return static_cast<uint8_t>(l < 0 ? h : h * 16 + l);
+}
 
 bool isAddressRecord(uint8_t type) {
     return type == kTypeSegment || type == kTypeLinear;
@@ -74,8 +96,10 @@ const Slot* HexLineTable::find(uint64_t key) const {
 }
 
 Slot* HexLineTable::slotFor(uint64_t key) {
-    auto it = lines_.find(key);
-    if (it != lines_.end()) {
+    // Records mostly come in ascending order: a new last line needs no search.
+    const bool last = lines_.empty() || key > lines_.rbegin()->first;
+    auto it = last ? lines_.end() : lines_.lower_bound(key);
+    if (it != lines_.end() && it->first == key) {
         return &it->second;
     }
     if (lines_.size() >= kMaxLines) {
@@ -83,45 +107,56 @@ Slot* HexLineTable::slotFor(uint64_t key) {
         state_ = State::Done;
         return nullptr;
     }
-    return &lines_.emplace(key, emptySlot()).first->second;
+    return &lines_.emplace_hint(it, key, emptySlot())->second;
 }
 
 bool HexLineTable::feed(std::string_view text) {
-    for (char c : text) {
-        switch (state_) {
-        case State::Done:
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (state_ == State::Done) {
             return false;
-        case State::Seek:
-            if (c == ':') {
-                state_ = State::Header;
-                headLen_ = 0;
-                bodyLen_ = 0;
-                haveHalf_ = false;
-            }
-            continue;
-        case State::Header:
-        case State::Body:
-            break;
         }
-        if (!haveHalf_) {
-            half_ = c;
+        if (state_ == State::Seek) {
+            i = text.find(':', i);
+            if (i == std::string_view::npos) {
+                return true;
+            }
+            ++i;
+            state_ = State::Header;
+            headLen_ = 0;
+            bodyLen_ = 0;
+            haveHalf_ = false;
+            continue;
+        }
+        uint8_t v = 0;
+        if (haveHalf_) {
+            v = pairValue(half_, text[i++]);
+            haveHalf_ = false;
+        } else if (i + 1 < n) {
+            v = pairValue(text[i], text[i + 1]);
+            i += 2;
+        } else {
+            half_ = text[i++];
             haveHalf_ = true;
             continue;
         }
-        haveHalf_ = false;
-        const auto v = static_cast<uint8_t>(graph::hexPairValue(half_, c));
         if (state_ == State::Header) {
             head_[headLen_++] = v;
             if (headLen_ == 4) {
                 state_ = State::Body;
+                const uint8_t type = head_[3];
+                want_ = (type == kTypeData || isAddressRecord(type)) ? size_t{head_[0]} + 1 : 1;
             }
             continue;
         }
         body_[bodyLen_++] = v;
-        const uint8_t type = head_[3];
-        const size_t want =
-            (type == kTypeData || isAddressRecord(type)) ? size_t{head_[0]} + 1 : size_t{1};
-        if (bodyLen_ >= want) {
+        // The rest of the record's pairs in one run.
+        while (bodyLen_ < want_ && i + 1 < n) {
+            body_[bodyLen_++] = pairValue(text[i], text[i + 1]);
+            i += 2;
+        }
+        if (bodyLen_ >= want_) {
             record(true);
         }
     }

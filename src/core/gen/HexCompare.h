@@ -81,6 +81,7 @@ private:
     size_t headLen_ = 0;
     uint8_t body_[256] = {}; // data and checksum
     size_t bodyLen_ = 0;
+    size_t want_ = 0;   // pairs the body holds: data and checksum, or the checksum alone
     uint32_t base_ = 0; // from the last extended address record
     bool overflow_ = false;
 };

@@ -180,6 +180,7 @@ TEST_F(HexCompareFiles, BadInputLoads) {
     std::string error;
     ASSERT_TRUE(loadHexLines(j, t, {}, {}, nullptr, &error)) << error;
     EXPECT_LE(t.lines().size(), kMaxLines);
+    EXPECT_EQ(t.lines(), HexLineTable::fromText(junk).lines()) << "read in blocks as read whole";
     ASSERT_TRUE(loadHexLines(e, t, {}, {}, nullptr, &error));
     EXPECT_TRUE(t.lines().empty());
     ASSERT_TRUE(loadHexLines(noEnd, t, {}, {}, nullptr, &error));
