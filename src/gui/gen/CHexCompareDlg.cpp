@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
 #include <atomic>
 
 namespace orvix::gui {
@@ -33,6 +34,24 @@ QFont listFont() {
     return f;
 }
 
+// Selection highlights a row, but a marked byte and the "=" cell keep their own colours, so
+// the selected row's "X" shows green.
+class MarkedCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant bg = index.data(Qt::BackgroundRole);
+        const bool own = bg.isValid() && (index.column() == HexLineModel::kEqualColumn ||
+                                          bg.value<QColor>() == kDiffCell);
+        if (own) {
+            option->state &= ~QStyle::State_Selected;
+        }
+    }
+};
+
 void setUpList(QTableView* v) {
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -41,6 +60,7 @@ void setUpList(QTableView* v) {
     v->verticalHeader()->hide();
     v->verticalHeader()->setDefaultSectionSize(14);
     v->horizontalHeader()->setHighlightSections(false);
+    v->horizontalHeader()->setMinimumSectionSize(8);
 }
 
 } // namespace
@@ -77,12 +97,14 @@ CHexCompareDlg::CHexCompareDlg(AppCore& core, QWidget* parent)
     setUpList(lines_);
     setUpList(results_);
     lines_->setFont(listFont());
+    lines_->horizontalHeader()->setFont(listFont());
+    lines_->setItemDelegate(new MarkedCellDelegate(lines_));
     for (int c = 0; c < HexLineModel::kColumns; ++c) {
         lines_->setColumnWidth(c, kCellWidth);
     }
     results_->setColumnWidth(0, 40);
     results_->setColumnWidth(1, 40);
-    results_->horizontalHeader()->setStretchLastSection(true);
+    results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     connect(open1_, &QPushButton::clicked, this, [this] { choose(path1_); });
     connect(open2_, &QPushButton::clicked, this, [this] { choose(path2_); });
@@ -263,6 +285,7 @@ void CHexCompareDlg::layoutLists() {
     const int client = lines_->viewport()->width();
     const int fixed = kCellWidth * 2 * gen::kSlotBytes;
     lines_->setColumnWidth(HexLineModel::kEqualColumn, client > fixed ? client - fixed - 15 : 10);
+    results_->setColumnWidth(2, kResultWidth - 82);
 }
 
 static RegisterToolWindow reg{ToolKind::HexCompare, [](ToolContext& ctx, QWidget* parent) {
