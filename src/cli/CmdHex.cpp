@@ -10,6 +10,9 @@
 #include <memory>
 
 namespace orvix::cli {
+
+void addHexCompareCommand(CLI::App& hex, int* exitCode);
+
 namespace {
 
 struct HexArgs {
@@ -64,6 +67,7 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     sum->add_option("--chip", args->chip, "Chip model, e.g. ZQ710 (default: the stored one)");
     sum->add_flag("--json", args->json, "Print the result as one JSON object");
     sum->callback([args, exitCode] { *exitCode = runChecksum(*args); });
+    addHexCompareCommand(*hex, exitCode);
 }};
 
 } // namespace

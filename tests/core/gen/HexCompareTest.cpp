@@ -1,0 +1,200 @@
+#include "core/gen/HexCompare.h"
+
+#include "core/gen/GenTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace orvix::gen {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 16-byte record at `address` holding `fill`, with its checksum.
+std::string line16(uint32_t address, uint8_t fill, int checksumDelta = 0) {
+    unsigned sum = 0x10 + (address >> 8 & 0xFF) + (address & 0xFF) + 16u * fill;
+    char buf[64];
+    std::string s = ":10";
+    std::snprintf(buf, sizeof buf, "%04X00", address & 0xFFFF);
+    s += buf;
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", fill);
+        s += buf;
+    }
+    std::snprintf(buf, sizeof buf, "%02X\r\n", (0x100 - (sum & 0xFF) + checksumDelta) & 0xFF);
+    return s + buf;
+}
+
+const std::string kEnd = ":00000001FF\r\n";
+
+CompareResult compareTexts(const std::string& a, const std::string& b, bool differingOnly) {
+    HexLineTable t1 = HexLineTable::fromText(a);
+    HexLineTable t2 = HexLineTable::fromText(b);
+    reduceTables(t1, t2, differingOnly);
+    return compareTables(t1, t2);
+}
+
+TEST(HexCompare, SlotHoldsTheRecordAsItStands) {
+    const HexLineTable t = HexLineTable::fromText(":0300300002337A1E\r\n" + kEnd);
+    ASSERT_EQ(t.lines().size(), 2u);
+    const Slot* s = t.find(0x003);
+    ASSERT_NE(s, nullptr);
+    const Slot expected = {0x03, 0x00, 0x30, 0x00, 0x02, 0x33, 0x7A, 0x1E, 0xFF, 0xFF, 0xFF,
+                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(*s, expected);
+    const Slot* end = t.find(kEndLineKey);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ((*end)[3], 0x01);
+    EXPECT_EQ((*end)[4], 0xFF);
+}
+
+TEST(HexCompare, IdenticalFiles) {
+    const std::string text = line16(0x0000, 0x12) + line16(0x0010, 0x34) + kEnd;
+    const CompareResult all = compareTexts(text, text, false);
+    ASSERT_EQ(all.rows.size(), 3u);
+    for (const CompareRow& r : all.rows) {
+        EXPECT_FALSE(r.differs);
+    }
+    EXPECT_TRUE(all.results.empty());
+    EXPECT_TRUE(compareTexts(text, text, true).rows.empty()) << "the end records are equal too";
+}
+
+TEST(HexCompare, LineOnlyInFileTwo) {
+    const std::string base = line16(0x0000, 0x12) + kEnd;
+    // Sixteen 0xFF bytes count as a missing line.
+    const CompareResult blank =
+        compareTexts(base, line16(0x0000, 0x12) + line16(0x3C00, 0xFF) + kEnd, false);
+    EXPECT_EQ(blank.rows.size(), 2u);
+    EXPECT_TRUE(blank.results.empty());
+
+    const CompareResult data =
+        compareTexts(base, line16(0x0000, 0x12) + line16(0x3C00, 0x55) + kEnd, false);
+    ASSERT_EQ(data.rows.size(), 3u);
+    const CompareRow& row = data.rows[1];
+    EXPECT_FALSE(row.has1);
+    EXPECT_TRUE(row.differs);
+    EXPECT_EQ(row.cellText(0, 0), "");
+    EXPECT_EQ(row.cellText(1, 4), "55");
+    EXPECT_FALSE(row.cellMarked(0, 4));
+    EXPECT_TRUE(row.cellMarked(1, 4));
+    ASSERT_EQ(data.results.size(), 1u);
+    EXPECT_EQ(data.results[0].index, "0001");
+    EXPECT_EQ(data.results[0].line, "0001");
+    EXPECT_EQ(data.results[0].address, "0x3C00");
+}
+
+TEST(HexCompare, ChecksumOnlyDifference) {
+    const std::string a = line16(0x0100, 0x20) + kEnd;
+    const std::string b = line16(0x0100, 0x20, 1) + kEnd;
+    const CompareResult r = compareTexts(a, b, false);
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_TRUE(r.rows[0].differs);
+    for (int j = 0; j < kSlotBytes; ++j) {
+        EXPECT_EQ(r.rows[0].cellMarked(0, j), j == 20) << j;
+        EXPECT_EQ(r.rows[0].cellMarked(1, j), j == 20) << j;
+    }
+    EXPECT_EQ(r.results.at(0).address, "0x0100");
+    EXPECT_TRUE(compareTexts(a, b, true).rows.empty()) << "the reduction compares bytes 4 to 19";
+}
+
+TEST(HexCompare, LongUnalignedAndExtendedRecordsSplitIntoLines) {
+    // One 32-byte record equals two 16-byte records with correct checksums.
+    std::string longRec = ":20000000";
+    for (int i = 0; i < 32; ++i) {
+        longRec += "AB";
+    }
+    longRec += "00\n";
+    const std::string two = line16(0x0000, 0xAB) + line16(0x0010, 0xAB) + kEnd;
+    const CompareResult same = compareTexts(longRec + kEnd, two, false);
+    EXPECT_EQ(same.rows.size(), 3u);
+    EXPECT_TRUE(same.results.empty());
+
+    // Two 8-byte halves at 0x0000 and 0x0008 merge into one line.
+    const std::string halves = ":0800000012121212121212129E\n:08000800121212121212121296\n";
+    EXPECT_TRUE(compareTexts(halves + kEnd, line16(0x0000, 0x12) + kEnd, false).results.empty());
+
+    // A record crossing two lines fills the end of one and the start of the next.
+    const HexLineTable t = HexLineTable::fromText(":04000E00010203040000\n");
+    ASSERT_NE(t.find(0), nullptr);
+    ASSERT_NE(t.find(1), nullptr);
+    EXPECT_EQ((*t.find(0))[0], 16);
+    EXPECT_EQ((*t.find(0))[4 + 14], 0x01);
+    EXPECT_EQ((*t.find(1))[0], 2);
+    EXPECT_EQ((*t.find(1))[5], 0x04);
+
+    // An extended linear address moves the following records instead of ending the file.
+    const std::string high = ":020000040001F9\n" + line16(0x0000, 0x77) + kEnd;
+    const CompareResult ext = compareTexts(line16(0x0000, 0x77) + kEnd, high, false);
+    ASSERT_EQ(ext.rows.size(), 3u);
+    ASSERT_EQ(ext.results.size(), 2u);
+    EXPECT_EQ(ext.results[0].address, "0x0000");
+    EXPECT_EQ(ext.results[1].address, "0x00010000");
+}
+
+using HexCompareFiles = test::FolderTest;
+
+TEST_F(HexCompareFiles, MissingFilesStepsAndStop) {
+    const fs::path a = write("a.hex", line16(0, 1) + kEnd);
+    EXPECT_EQ(runHexCompare(dir / "none.hex", a, false).error,
+              "File Open Error!\nCannot find \" HEX 1\"");
+    EXPECT_EQ(runHexCompare(a, dir / "none.hex", false).error,
+              "File Open Error!\nCannot find \" HEX 2\"");
+    EXPECT_EQ(runHexCompare(a, dir, false).error, kMsgHex2Missing);
+
+    std::vector<CompareStep> steps;
+    CompareObserver obs;
+    obs.step = [&](CompareStep s) { steps.push_back(s); };
+    const auto ok = runHexCompare(a, a, false, obs);
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(steps, (std::vector<CompareStep>{CompareStep::Load1, CompareStep::Load2,
+                                               CompareStep::Reduce, CompareStep::Compare}));
+    std::stop_source stop;
+    stop.request_stop();
+    const auto stopped = runHexCompare(a, a, false, {}, stop.get_token());
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_TRUE(stopped.stopped);
+}
+
+// Empty files, files without an end record and binary junk load without a fault; junk without
+// address records stays inside the 16-bit line space.
+TEST_F(HexCompareFiles, BadInputLoads) {
+    std::mt19937 rng(3);
+    std::string junk(300 * 1024, '\0');
+    for (char& c : junk) {
+        c = rng() % 50 == 0 ? ':' : static_cast<char>(rng() % 256);
+        if (c == ':') {
+            continue;
+        }
+        if (static_cast<unsigned char>(c) % 7 == 0) {
+            c = 'F';
+        }
+    }
+    const fs::path j = write("junk.hex", junk);
+    const fs::path e = write("empty.hex", "");
+    const fs::path noEnd = write("noend.hex", line16(0x20, 3) + ":10003000");
+    HexLineTable t;
+    std::string error;
+    ASSERT_TRUE(loadHexLines(j, t, {}, {}, nullptr, &error)) << error;
+    EXPECT_LE(t.lines().size(), kMaxLines);
+    EXPECT_EQ(t.lines(), HexLineTable::fromText(junk).lines()) << "read in blocks as read whole";
+    ASSERT_TRUE(loadHexLines(e, t, {}, {}, nullptr, &error));
+    EXPECT_TRUE(t.lines().empty());
+    ASSERT_TRUE(loadHexLines(noEnd, t, {}, {}, nullptr, &error));
+    EXPECT_EQ(t.lines().size(), 2u) << "the cut record keeps its header";
+    const auto r = runHexCompare(e, noEnd, false);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.result.results.size(), 1u) << "the cut record's line reads as sixteen 0xFF";
+}
+
+TEST(HexCompare, NearestExistingFolder) {
+    const fs::path tmp = fs::temp_directory_path();
+    EXPECT_EQ(nearestExistingFolder(tmp / "no" / "such" / "file.hex"), tmp);
+    EXPECT_EQ(nearestExistingFolder(""), fs::path());
+}
+
+} // namespace
+} // namespace orvix::gen
