@@ -29,7 +29,7 @@ enum ScriptColumn : int {
 inline constexpr std::array<const char*, kScriptColumns> kScriptHeaders = {
     "Index", "Cmd", "SLA", "MRA", "Data", "Loop", "Delay(ms)", "Jump", "Step"};
 // The drop-down of the "Cmd" column, in this order; the first is an empty step.
-inline constexpr std::array<const char*, 8> kScriptCommands = {"   ",  "IF",   "FORs",  "FORe",
+inline constexpr std::array<const char*, 8> kScriptCommands = {"   ",   "IF",   "FORs",  "FORe",
                                                                "WRITE", "JUMP", "DELAY", "END"};
 inline constexpr const char* kStepCurrent = "O";
 inline constexpr const char* kStepDone = "X";

@@ -85,8 +85,12 @@ TEST(I2cScript, FreshTableHasIndexAndFirstMarker) {
 
 TEST(I2cScript, IfcLinesAndRoundTripWithMarkers) {
     I2cScript s;
-    setRow(s, 4, {{kScriptCmd, "WRITE"}, {kScriptSla, "C8"}, {kScriptMra, "35"},
-                  {kScriptData, "81"}, {kScriptStep, "X"}});
+    setRow(s, 4,
+           {{kScriptCmd, "WRITE"},
+            {kScriptSla, "C8"},
+            {kScriptMra, "35"},
+            {kScriptData, "81"},
+            {kScriptStep, "X"}});
     setRow(s, 0, {{kScriptCmd, "FORs"}, {kScriptLoop, "3"}, {kScriptStep, ""}});
     setRow(s, 7, {{kScriptCmd, "END"}, {kScriptStep, "O"}});
     const std::string text = formatIfc(s.table());
@@ -115,7 +119,9 @@ TEST(I2cScript, LoadKeepsWhatFitsAndSaysWhatWasDropped) {
     t[2][kScriptCmd] = "DELAY";
     std::string text = ":: header\n";
     text += "1 /WRITE /C8 /10 /01 / / / / /extra /more /\r\n"; // two fields too many, CR after
-    text += std::string("2 /WR\x01IT\xff" "E /") + std::string(100, 'A') + " /\n";
+    text += std::string("2 /WR\x01IT\xff"
+                        "E /") +
+            std::string(100, 'A') + " /\n";
     for (int i = 0; i < 120; ++i) {
         text += "9 /END /\n";
     }
@@ -257,8 +263,9 @@ TEST(I2cScriptRunner, StopEndsEveryWaitAtOnce) {
         if (where == InDelay) {
             setRow(rig.script, 0, {{kScriptCmd, "DELAY"}, {kScriptDelay, "600000"}});
         } else if (where == WaitingForPoll) {
-            setRow(rig.script, 0,
-                   {{kScriptCmd, "WRITE"}, {kScriptSla, "C8"}, {kScriptMra, "1"}, {kScriptData, "2"}});
+            setRow(
+                rig.script, 0,
+                {{kScriptCmd, "WRITE"}, {kScriptSla, "C8"}, {kScriptMra, "1"}, {kScriptData, "2"}});
         }
         ASSERT_TRUE(rig.runner.start());
         const auto inWait = [&] {

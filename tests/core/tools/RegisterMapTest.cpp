@@ -49,8 +49,9 @@ TEST(RegisterMap, WriteValueIsHexLowByte) {
     const struct {
         const char* text;
         uint8_t v;
-    } cases[] = {{"1f", 0x1F}, {"0x1F", 0x1F}, {"", 0},         {"zz", 0},     {"12g4", 0x12},
-                 {"1ff", 0xFF}, {"12345", 0x45}, {"  0Xab", 0xAB}, {"0x", 0}, {"ffffffffffff1", 0xF1}};
+    } cases[] = {{"1f", 0x1F},   {"0x1F", 0x1F},         {"", 0},         {"zz", 0},
+                 {"12g4", 0x12}, {"1ff", 0xFF},          {"12345", 0x45}, {"  0Xab", 0xAB},
+                 {"0x", 0},      {"ffffffffffff1", 0xF1}};
     for (const auto& c : cases) {
         EXPECT_EQ(RegisterMap::parseWriteValue(c.text), c.v) << c.text;
     }
