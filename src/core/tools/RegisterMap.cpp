@@ -39,6 +39,60 @@ std::optional<uint8_t> slotValue(std::string_view reply, int k) {
 
 } // namespace
 
+namespace {
+
+std::optional<int> parseAddress(std::string_view t) {
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        t.remove_prefix(2);
+    }
+    if (t.empty() || t.size() > 4) {
+        return std::nullopt;
+    }
+    int v = 0;
+    for (char c : t) {
+        const int d = hexDigit(c);
+        if (d < 0) {
+            return std::nullopt;
+        }
+        v = v * 16 + d;
+    }
+    if (v >= static_cast<int>(kRegisterCount)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+} // namespace
+
+std::vector<int> parseRegisterSelection(std::span<const std::string> tokens, std::string* error) {
+    std::vector<int> out;
+    for (const std::string& token : tokens) {
+        std::string_view rest = token;
+        while (true) {
+            const size_t comma = rest.find(',');
+            const std::string_view item = rest.substr(0, comma);
+            const size_t dash = item.find('-');
+            const auto from = parseAddress(item.substr(0, dash));
+            const auto to =
+                dash == std::string_view::npos ? from : parseAddress(item.substr(dash + 1));
+            if (!from || !to || *to < *from) {
+                if (error) {
+                    *error = strFormat(kRegisterRangeError, std::string(item).c_str());
+                }
+                return {};
+            }
+            for (int a = *from; a <= *to; ++a) {
+                out.push_back(a);
+            }
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return out;
+}
+
 RegisterMap::RegisterMap(LiveLink live, RegisterMapObserver observer)
     : live_(live), observer_(std::move(observer)) {
     h_.fill("00");

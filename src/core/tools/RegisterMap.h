@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvix {
 
@@ -44,6 +45,13 @@ struct RegisterMapObserver {
 
 // One read command's address slots, lowest flagged addresses first; 0xffff marks an empty slot.
 using RegisterBatch = std::array<uint32_t, 4>;
+
+inline constexpr const char* kRegisterRangeError = "register outside 0x00-0xFE: %s";
+
+// Register addresses typed by a user: hexadecimal addresses ("28", "0x28"), ranges "10-1f"
+// and comma-separated lists of both, in the order given. Empty with *error set when a token is
+// not a number or lies outside 0x00..0xFE.
+std::vector<int> parseRegisterSelection(std::span<const std::string> tokens, std::string* error);
 
 class RegisterMap {
 public:

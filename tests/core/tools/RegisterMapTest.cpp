@@ -59,3 +59,36 @@ TEST(RegisterMap, WriteValueIsHexLowByte) {
 
 } // namespace
 } // namespace orvix
+
+namespace orvix {
+namespace {
+
+TEST(RegisterMap, SelectionTakesAddressesRangesAndListsWithinTheMap) {
+    const struct {
+        std::vector<std::string> tokens;
+        std::vector<int> rows; // empty: refused
+    } cases[] = {
+        {{"28"}, {0x28}},
+        {{"0x10-0x12", "fe"}, {0x10, 0x11, 0x12, 0xFE}},
+        {{"10,20"}, {0x10, 0x20}},
+        {{"fc-fe"}, {0xFC, 0xFD, 0xFE}},
+        {{"ff"}, {}},
+        {{"f0-100"}, {}},
+        {{"12-10"}, {}},
+        {{"zz"}, {}},
+        {{"10,"}, {}},
+        {{"-5"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(parseRegisterSelection(c.tokens, &error), c.rows) << c.tokens[0];
+        EXPECT_EQ(error.empty(), !c.rows.empty()) << c.tokens[0];
+    }
+    std::string error;
+    const std::vector<std::string> bad{"10", "1ff"};
+    parseRegisterSelection(bad, &error);
+    EXPECT_EQ(error, "register outside 0x00-0xFE: 1ff");
+}
+
+} // namespace
+} // namespace orvix
