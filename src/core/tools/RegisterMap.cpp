@@ -217,24 +217,51 @@ bool RegisterMap::waitIdle(std::chrono::milliseconds limit) {
     return activeCv_.wait_for(lock, limit, [this] { return active_ == 0; });
 }
 
+std::stop_source RegisterMap::newOperation() {
+    std::lock_guard lock(stopMutex_);
+    operation_ = std::stop_source();
+    return operation_;
+}
+
 void RegisterMap::startRead() {
+    startReadWith(newOperation());
+}
+
+void RegisterMap::startReadWith(std::stop_source source) {
     launched();
-    live_.workers.start(kSlotRegisterRead, [this](std::stop_token st) {
-        runRead(st);
+    live_.workers.start(kSlotRegisterRead, [this, source](std::stop_token slot) mutable {
+        // The slot's stop (starting again, destruction) and requestStop both end the run.
+        const std::stop_callback forward(slot, [&source] { source.request_stop(); });
+        runRead(source.get_token());
         finished();
     });
 }
 
 void RegisterMap::startWrite(std::string valueText) {
     launched();
-    live_.workers.start(kSlotRegisterWrite, [this, v = std::move(valueText)](std::stop_token st) {
-        runWrite(st, v);
-        finished();
-    });
+    live_.workers.start(
+        kSlotRegisterWrite,
+        [this, source = newOperation(), v = std::move(valueText)](std::stop_token slot) mutable {
+            const std::stop_callback forward(slot, [&source] { source.request_stop(); });
+            runWrite(source.get_token(), v);
+            if (!source.stop_requested()) {
+                // The read-back shows what the target holds now; it also switches polling back on.
+                startReadWith(source);
+            } else if (restorePolling_.exchange(false)) {
+                PollPause::resume(live_, observerCopy().readBoxChanged);
+            }
+            finished();
+        });
+}
+
+void RegisterMap::requestStop() {
+    stopRequest_ = true;
+    std::lock_guard lock(stopMutex_);
+    operation_.request_stop();
 }
 
 void RegisterMap::stopWorkers() {
-    stopRequest_ = true;
+    requestStop();
     // The write first: it may still chain a read, which the second stop then ends.
     live_.workers.stop(kSlotRegisterWrite);
     live_.workers.stop(kSlotRegisterRead);
@@ -345,12 +372,6 @@ void RegisterMap::runWrite(std::stop_token st, std::string_view valueText) {
     }
     if (obs.progressColour) {
         obs.progressColour(kRegisterProgressIdle);
-    }
-    if (!st.stop_requested()) {
-        // The read-back shows what the target holds now; it also switches polling back on.
-        startRead();
-    } else if (restorePolling_.exchange(false)) {
-        PollPause::resume(live_, obs.readBoxChanged);
     }
 }
 

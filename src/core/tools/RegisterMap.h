@@ -81,14 +81,16 @@ public:
     void startRead();
     // Start the write worker in its slot (stopping a write still running) with the value text.
     void startWrite(std::string valueText);
-    // Closing the window: the read ends at its next batch, every wait ends at once; then both
-    // workers are joined.
+    // Closing the window: the running operation ends at its next batch or register and every
+    // wait of it ends at once; never blocks.
+    void requestStop();
+    // Stops both workers and joins them (after requestStop they end at once).
     void stopWorkers();
     bool busy() const { return busy_.load(); }
     // Until no read or write is running or started; false when `limit` passed first.
     bool waitIdle(std::chrono::milliseconds limit);
 
-    // The worker bodies.
+    // The worker bodies; runWrite does not chain the read-back, startWrite does.
     void runRead(std::stop_token st);
     void runWrite(std::stop_token st, std::string_view valueText);
 
@@ -104,6 +106,9 @@ private:
     int nextBatch(RegisterBatch& batch) const;
     void launched();
     void finished();
+    // A new operation's stop source; the chained read keeps the write's.
+    std::stop_source newOperation();
+    void startReadWith(std::stop_source source);
     RegisterMapObserver observerCopy() const;
 
     LiveLink live_;
@@ -121,6 +126,9 @@ private:
     std::atomic<bool> restorePolling_{false};
     std::atomic<bool> busy_{false};
     std::atomic<bool> stopRequest_{false};
+
+    std::mutex stopMutex_;
+    std::stop_source operation_;
 
     std::mutex activeMutex_;
     std::condition_variable activeCv_;
