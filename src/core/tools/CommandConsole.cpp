@@ -68,7 +68,8 @@ bool CommandConsole::send(std::string command) {
         }
         running_ = true;
     }
-    live_.workers.start(kSlotConsoleSend, [this, c = std::move(command)](std::stop_token st) {
+    live_.workers.start(kSlotConsoleSend, [this, keep = weak_from_this().lock(),
+                                           c = std::move(command)](std::stop_token st) {
         run(st, c);
         {
             std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -32,7 +33,9 @@ std::vector<std::string> consoleCommentRows();
 // "%02X " per byte, in order.
 std::string consoleByteDump(std::string_view reply);
 
-class CommandConsole {
+// Held by a shared_ptr, a console outlives its owner while a send is still running: the owner
+// may let go at once instead of waiting out the reply time-out.
+class CommandConsole : public std::enable_shared_from_this<CommandConsole> {
 public:
     // openPort opens the port as a connect would (the connection's OpenBridgePort).
     using OpenPort = std::function<bool()>;

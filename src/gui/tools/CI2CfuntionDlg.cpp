@@ -90,9 +90,7 @@ CI2CfuntionDlg::CI2CfuntionDlg(AppCore& core, UiSink& sink, QWidget* parent)
     row->addWidget(start_);
     layout->addLayout(row);
 
-    chooseFolder = [](QWidget* p) {
-        return QFileDialog::getExistingDirectory(p, kFolderCaption);
-    };
+    chooseFolder = [](QWidget* p) { return QFileDialog::getExistingDirectory(p, kFolderCaption); };
     chooseFile = [](QWidget* p) {
         QFileDialog d(p);
         d.setNameFilter(fileFilter());

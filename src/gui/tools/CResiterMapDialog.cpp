@@ -60,9 +60,9 @@ CResiterMapDialog::CResiterMapDialog(AppCore& core, CSettingDialogBar* readBox, 
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     for (int r = 0; r < static_cast<int>(kRegisterCount); ++r) {
         const auto a = static_cast<unsigned>(r);
-        const QString texts[4] = {QString::asprintf("%02X", a), "00", "00",
-                                  QString::fromUtf8(registerName(a).data(),
-                                                    static_cast<int>(registerName(a).size()))};
+        const QString texts[4] = {
+            QString::asprintf("%02X", a), "00", "00",
+            QString::fromUtf8(registerName(a).data(), static_cast<int>(registerName(a).size()))};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(texts[c]);
             item->setTextAlignment(Qt::AlignCenter);
@@ -152,9 +152,9 @@ void CResiterMapDialog::showValue(unsigned address) {
 void CResiterMapDialog::paintRow(int row) {
     const bool pending = map_->pending(static_cast<unsigned>(row));
     const QColor text = pending ? QColor::fromRgb(kPendingText) : QColor(Qt::black);
-    const QColor back = pending               ? QColor::fromRgb(kPendingBack)
+    const QColor back = pending          ? QColor::fromRgb(kPendingBack)
                         : (row % 2 == 1) ? QColor::fromRgb(kOddRowBack)
-                                          : QColor(Qt::white);
+                                         : QColor(Qt::white);
     for (int c = 0; c < 4; ++c) {
         QTableWidgetItem* item = list_->item(row, c);
         item->setForeground(text);
@@ -256,8 +256,8 @@ void CResiterMapDialog::resizeEvent(QResizeEvent* event) {
 }
 
 static RegisterToolWindow reg{ToolKind::RegisterMap, [](ToolContext& ctx, QWidget* parent) {
-                                  return new CResiterMapDialog(ctx.core,
-                                                               ctx.frame.settingBar(), parent);
+                                  return new CResiterMapDialog(ctx.core, ctx.frame.settingBar(),
+                                                               parent);
                               }};
 
 } // namespace orvix::gui
