@@ -219,6 +219,9 @@ bool RegisterMap::waitIdle(std::chrono::milliseconds limit) {
 
 std::stop_source RegisterMap::newOperation() {
     std::lock_guard lock(stopMutex_);
+    // The operation this one replaces ends at its next step, so starting it again waits at most
+    // for the exchange on the wire.
+    operation_.request_stop();
     operation_ = std::stop_source();
     return operation_;
 }

@@ -225,6 +225,12 @@ void CI2CfuntionDlg::openScript() {
     }
 }
 
+void CI2CfuntionDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    table_->setColumnWidth(kScriptStep,
+                           std::max(20, table_->viewport()->width() - kStepColumnShort));
+}
+
 void CI2CfuntionDlg::closeEvent(QCloseEvent* event) {
     runner_->requestStop();
     QDialog::closeEvent(event);
