@@ -89,12 +89,7 @@ int runMonitor(const MonitorArgs& a) {
     std::signal(SIGINT, [](int) { gInterrupted = true; });
     std::signal(SIGTERM, [](int) { gInterrupted = true; });
 
-    core.connection.ToggleConnection();
-    core.connection.waitConnectFinished();
-    if (!core.connection.linkConnected()) {
-        const auto boxes = session.sink().messages();
-        std::fprintf(stderr, "connect failed: %s%s%s\n", kStatusConnectFailed,
-                     boxes.empty() ? "" : " - ", boxes.empty() ? "" : boxes.back().c_str());
+    if (!session.connect()) {
         return 1;
     }
     if (a.record) {

@@ -2,6 +2,8 @@
 #include "core/link/ChipModels.h"
 #include "core/link/PortList.h"
 
+#include <cstdio>
+
 namespace orvix::cli {
 
 void LinkArgs::addTo(CLI::App& cmd) {
@@ -68,6 +70,19 @@ bool LinkSession::open(const LinkArgs& args, std::string* error) {
     }
     core.controls.setPortName(port);
     return true;
+}
+
+bool LinkSession::connect() {
+    AppCore& core = *core_;
+    core.connection.ToggleConnection();
+    core.connection.waitConnectFinished();
+    if (core.connection.linkConnected()) {
+        return true;
+    }
+    const auto boxes = sink_.messages();
+    std::fprintf(stderr, "connect failed: %s%s%s\n", kStatusConnectFailed,
+                 boxes.empty() ? "" : " - ", boxes.empty() ? "" : boxes.back().c_str());
+    return false;
 }
 
 LinkSession::~LinkSession() {

@@ -33,6 +33,8 @@ public:
     AppCore& core() { return *core_; }
     CliSink& sink() { return sink_; }
     sim::VirtualBridge* bridge() { return bridge_.get(); }
+    // Connects as the Connect button does; false with the failure printed on stderr.
+    bool connect();
     ~LinkSession();
 
 private:

@@ -1,6 +1,7 @@
 // orvix-cli flash and hex commands end to end: the real binary against the simulated chip.
 #include "core/flash/FlashTestFiles.h"
 #include "integration/flash_peer.h"
+#include "support/CliProcess.h"
 
 #include "core/flash/FlashImage.h"
 #include "core/util/Format.h"
@@ -19,36 +20,18 @@ namespace {
 
 using test::FlashTempDir;
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-};
+using test::CliRun;
 
 class FlashCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        cli = std::filesystem::path(ORVIX_BINARY_DIR) / "src" / "cli" / "orvix-cli";
+        cli = test::cliBinary();
         if (!std::filesystem::exists(cli)) {
             GTEST_SKIP() << "orvix-cli not built";
         }
     }
     // Runs the command line with its own settings home; stdout only, stderr dropped.
-    CliRun run(const std::string& args) {
-        const std::string cmd = "ORVIX_HOME='" + home.path().string() + "' '" + cli.string() +
-                                "' " + args + " 2>/dev/null";
-        CliRun r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) {
-            return r;
-        }
-        std::array<char, 512> buf{};
-        while (std::fgets(buf.data(), buf.size(), p)) {
-            r.out += buf.data();
-        }
-        const int status = ::pclose(p);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
-    }
+    CliRun run(const std::string& args) { return test::runCli(home.path(), args); }
     std::string hexFile(uint32_t last) {
         auto img = std::make_unique<FlashImage>();
         for (uint32_t a = 0; a <= last; ++a) {

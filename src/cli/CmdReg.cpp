@@ -1,0 +1,160 @@
+// orvix-cli reg read / reg write: the register map's read and write workers over a connection
+// made as the Connect button makes it, one output row per register in the window's columns.
+#include "cli/CliCommand.h"
+#include "cli/LinkSession.h"
+#include "core/tools/RegisterMap.h"
+#include "core/util/Format.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace orvix::cli {
+namespace {
+
+// Longer than the slowest bridge needs for all 64 batches.
+constexpr std::chrono::seconds kRegisterRunLimit{120};
+
+struct RegArgs {
+    LinkArgs link;
+    bool all = false;
+    bool json = false;
+    std::vector<std::string> registers;
+    std::string writeList;
+    std::string value;
+};
+
+LiveLink liveOf(AppCore& core) {
+    return {core.link, core.settings, core.controls, core.poll, core.linkConnected, core.workers};
+}
+
+std::string jsonEscape(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Prints the rows; false when a register could not be read.
+bool printRows(const RegisterMap& map, const std::vector<int>& rows, bool json) {
+    bool allRead = true;
+    if (json) {
+        std::printf("[");
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto a = static_cast<unsigned>(rows[i]);
+        const auto v = map.value(a);
+        allRead = allRead && v.has_value();
+        const std::string name(registerName(a));
+        if (json) {
+            std::printf("%s{\"address\":\"%02X\",\"h\":\"%s\",\"d\":\"%s\",\"value\":%s,"
+                        "\"name\":\"%s\"}",
+                        i ? "," : "", a, map.hText(a).c_str(), map.dText(a).c_str(),
+                        v ? std::to_string(*v).c_str() : "null", jsonEscape(name).c_str());
+        } else {
+            std::printf("%02X %2s %3s %s\n", a, map.hText(a).c_str(), map.dText(a).c_str(),
+                        name.c_str());
+        }
+    }
+    if (json) {
+        std::printf("]\n");
+    }
+    return allRead;
+}
+
+// Connects, runs `operation` on the map and prints the rows; the exit code.
+template <class Operation>
+int runOnMap(const RegArgs& a, const std::vector<int>& rows, Operation operation) {
+    LinkSession session;
+    std::string error;
+    if (!session.open(a.link, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (!session.connect()) {
+        return 1;
+    }
+    AppCore& core = session.core();
+    RegisterMap map(liveOf(core));
+    operation(map);
+    const bool done = map.waitIdle(kRegisterRunLimit);
+    map.stopWorkers();
+    core.connection.ToggleConnection();
+    if (!done) {
+        std::fprintf(stderr, "register operation did not finish\n");
+        return 1;
+    }
+    return printRows(map, rows, a.json) ? 0 : 1;
+}
+
+int runRead(const RegArgs& a) {
+    std::vector<int> rows;
+    std::string error;
+    if (!a.registers.empty()) {
+        if (a.all) {
+            std::fprintf(stderr, "--all and register addresses exclude each other\n");
+            return 1;
+        }
+        rows = parseRegisterSelection(a.registers, &error);
+        if (rows.empty()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    }
+    const bool all = rows.empty();
+    if (all) {
+        for (unsigned r = 0; r < kRegisterCount; ++r) {
+            rows.push_back(static_cast<int>(r));
+        }
+    }
+    return runOnMap(a, rows, [&](RegisterMap& map) {
+        if (all) {
+            map.flagAll();
+        } else {
+            map.flagRows(rows);
+        }
+        map.startRead();
+    });
+}
+
+int runWrite(const RegArgs& a) {
+    std::string error;
+    const std::vector<std::string> tokens{a.writeList};
+    const std::vector<int> rows = parseRegisterSelection(tokens, &error);
+    if (rows.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return runOnMap(a, rows, [&](RegisterMap& map) {
+        map.flagRows(rows);
+        map.startWrite(a.value);
+    });
+}
+
+RegisterCommand reg{[](CLI::App& app, int* exitCode) {
+    auto* reg = app.add_subcommand("reg", "Read and write the target's registers");
+    reg->require_subcommand(1);
+
+    auto readArgs = std::make_shared<RegArgs>();
+    auto* read = reg->add_subcommand("read", "Read registers in batches of four");
+    readArgs->link.addTo(*read);
+    read->add_flag("--all", readArgs->all, "Read all 255 registers (the default)");
+    read->add_flag("--json", readArgs->json, "One JSON array of rows");
+    read->add_option("REGISTERS", readArgs->registers, "Hex addresses or ranges, e.g. 28 10-1f");
+    read->callback([readArgs, exitCode] { *exitCode = runRead(*readArgs); });
+
+    auto writeArgs = std::make_shared<RegArgs>();
+    auto* write = reg->add_subcommand("write", "Write one value to registers, then read them back");
+    writeArgs->link.addTo(*write);
+    write->add_flag("--json", writeArgs->json, "One JSON array of rows");
+    write->add_option("REGISTERS", writeArgs->writeList, "Hex addresses, e.g. 10,20")->required();
+    write->add_option("VALUE", writeArgs->value, "Hex value; only the low byte is written")
+        ->required();
+    write->callback([writeArgs, exitCode] { *exitCode = runWrite(*writeArgs); });
+}};
+
+} // namespace
+} // namespace orvix::cli
