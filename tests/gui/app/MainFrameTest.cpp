@@ -10,6 +10,7 @@
 #include "sim/VirtualBridge.h"
 
 #include "gui/GuiTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <QClipboard>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -427,6 +429,43 @@ TEST_F(MainFrameTest, RecordWritesADatedFileAndReportsIt) {
     f->tick();
     EXPECT_TRUE(
         lines.back()[0].toString().contains(QString::fromStdString("saved : " + file.string())));
+}
+
+// A disk that fills up mid-recording stops the recording with a message instead of losing the
+// lines that follow without a word.
+TEST_F(MainFrameTest, RecordingThatCannotWriteStopsWithAMessage) {
+    auto f = makeFrame();
+    QTemporaryDir folder;
+    CSettingDialogBar* bar = f->settingBar();
+    bar->chooseFolder = [&] { return std::optional<QString>(folder.path()); };
+    connect(*f);
+    bar->recordBox()->click();
+    ASSERT_TRUE(f->core().recorder.recording());
+    const std::filesystem::path file = f->core().recorder.path();
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::file_size(file) > 0; }));
+    {
+        // Room for a few more lines; the settings file stays well below it.
+        const auto room =
+            std::max(std::filesystem::file_size(file), std::filesystem::file_size(home.iniFile())) +
+            2048;
+        ::orvix::test::FileSizeLimit limit(room);
+        ASSERT_TRUE(limit.ok());
+        ASSERT_TRUE(waitFor([&] { return !f->core().recorder.recording(); }));
+    }
+    const QString message = QString::fromStdString(
+        std::string(kRecordFailedPrefix) + file.string() + " (" + std::strerror(EFBIG) + ")");
+    EXPECT_TRUE(waitFor([&] { return !bar->recordBox()->isChecked(); }));
+    EXPECT_TRUE(waitFor([&] { return f->messageBar()->text() == message; }))
+        << f->messageBar()->text().toStdString();
+    QSignalSpy lines(f.get(), &CMainFrame::statusLineShown);
+    f->tick();
+    EXPECT_TRUE(lines.back()[0].toString().endsWith("(Message : " + message + " )"));
+    const std::string text = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text.ends_with("\t\n")) << "whole lines only";
 }
 
 TEST_F(MainFrameTest, StatusMessageWithPercentSignIsShownUnchanged) {
