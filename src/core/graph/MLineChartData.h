@@ -9,7 +9,8 @@
 //
 // The limit holds whether or not anything is drawn: an append beyond it discards the oldest
 // sample at once (a hidden or minimised chart may not be drawn for hours), so the buffer never
-// holds more than `limit` samples that count, and never more than twice that in memory.
+// counts more than `limit` samples, and memory holds no more than those beside the drawn buffer
+// the last pass left.
 #include "core/graph/ChartTypes.h"
 
 #include <atomic>

@@ -59,7 +59,6 @@ TEST_F(RecorderTest, SameSecondNeverTruncatesAnEarlierRecording) {
     second.stop();
     EXPECT_EQ(readFile(name), "$01#OK\t\n");
     EXPECT_EQ(readFile(Recorder::candidate(name, 2)), "$02#OK\t\n");
-
 }
 
 TEST_F(RecorderTest, FailedAppendStopsWithAMessageAndKeepsWholeLines) {
