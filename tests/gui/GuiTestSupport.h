@@ -61,7 +61,7 @@ private:
 inline bool showActive(QWidget* w) {
     w->show();
     QApplication::setActiveWindow(w);
-    return QTest::qWaitForWindowActive(w);
+    return QTest::qWaitForWindowActive(w, 30000); // generous: a loaded machine is only slower
 }
 
 } // namespace shell

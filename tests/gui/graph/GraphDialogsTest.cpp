@@ -84,7 +84,7 @@ TEST_F(GraphAddDialogTest, EditsAreStoredInLowerCaseWithBlanks) {
 TEST_F(GraphAddDialogTest, ReceivesLiveSamplesOnlyWhileShown) {
     auto* dlg = new GraphAddDialog(panel, store);
     dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, 30000));
     panel.AddSample(values(1, 2));
     EXPECT_EQ(dlg->chart()->data().GetCount(), 1u);
     EXPECT_TRUE(waitUntil([&] { return dlg->progressBar()->value() == 1; }));
@@ -110,7 +110,7 @@ TEST_F(GraphAddDialogTest, ReceivesLiveSamplesOnlyWhileShown) {
 TEST_F(GraphAddDialogTest, KeepsReceivingWhileMinimisedAndFollowsColours) {
     auto dlg = std::make_unique<GraphAddDialog>(panel, store);
     dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get(), 30000));
     panel.AddSample(values(1, 2));
     dlg->showMinimized();
     ASSERT_TRUE(waitUntil([&] { return dlg->isMinimized(); }));

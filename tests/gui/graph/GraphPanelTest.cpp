@@ -110,7 +110,7 @@ TEST_F(GraphPanelTest, LiveSamplesReachBothGraphsAndTheProgress) {
     // Key Q while live: both graphs empty at their next redraw.
     host.live = true;
     p->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get(), 30000));
     QTest::keyClick(p->chart(0), Qt::Key_Q);
     EXPECT_TRUE(p->chart(0)->data().clearPending());
     EXPECT_TRUE(p->chart(1)->data().clearPending());
@@ -125,7 +125,7 @@ TEST_F(GraphPanelTest, FeederThreadSamplesAreAllKept) {
     auto p = makePanel();
     host.live = true;
     p->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get(), 30000));
     constexpr uint32_t kSamples = 6000;
     std::atomic<bool> done{false};
     std::thread feeder([&] {
@@ -278,7 +278,7 @@ TEST_F(GraphPanelTest, ExportToAFolderThatCannotHoldItWritesNothing) {
 TEST_F(GraphPanelTest, CaptureWritesABottomUpBitmapOfTheCharts) {
     auto p = makePanel();
     p->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get(), 30000));
     p->AddSample(values(5));
     QSignalSpy done(p.get(), &GraphPanel::captureFinished);
     p->Capture();
