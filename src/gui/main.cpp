@@ -1,4 +1,5 @@
 // orvix: the window application.
+#include "gui/app/AppIdentity.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/StartupFont.h"
 
@@ -6,13 +7,15 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+#include <csignal>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // A file-size limit then fails the write (EFBIG), which a recording reports and stops on,
+    // instead of ending the whole program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Orvix");
-    QApplication::setApplicationDisplayName("Orvix");
-    QApplication::setApplicationVersion("1.9b");
+    orvix::gui::configureApplicationIdentity();
     QApplication::setFont(orvix::gui::fontWithHangul(QApplication::font()));
 
     QCommandLineParser parser;

@@ -16,8 +16,9 @@ namespace orvix::gui::test {
 // the two sets apart in the one test program.
 inline namespace shell {
 
-// Runs the event loop until pred() holds or `ms` have passed; returns pred().
-template <class Pred> bool waitFor(Pred pred, int ms = 10000) {
+// Runs the event loop until pred() holds or `ms` have passed; returns pred(). The deadline is
+// generous: on a loaded machine a condition only takes longer, it must not fail the test.
+template <class Pred> bool waitFor(Pred pred, int ms = 30000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
@@ -60,7 +61,7 @@ private:
 inline bool showActive(QWidget* w) {
     w->show();
     QApplication::setActiveWindow(w);
-    return QTest::qWaitForWindowActive(w);
+    return QTest::qWaitForWindowActive(w, 30000); // generous: a loaded machine is only slower
 }
 
 } // namespace shell

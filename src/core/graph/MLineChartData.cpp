@@ -1,6 +1,7 @@
 #include "core/graph/MLineChartData.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace orvix::graph {
 
@@ -12,11 +13,47 @@ void SampleBuffer::dropFront(std::size_t n) {
     }
 }
 
+std::size_t MLineChartData::keepLocked() const {
+    if (holdTrim) {
+        return SIZE_MAX;
+    }
+    return static_cast<std::size_t>(std::max<int32_t>(limit, 0));
+}
+
+std::size_t MLineChartData::Span::count() const {
+    return drawnCount + pendingCount;
+}
+
+MLineChartData::Span MLineChartData::countingLocked() const {
+    const std::size_t drawnHeld = clearPending_ ? 0 : drawnSize_ - drawnSkip_;
+    const std::size_t total = drawnHeld + pending_.size();
+    const std::size_t keep = keepLocked();
+    // A limit lowered since the last append counts at once; the oldest go first.
+    const std::size_t extra = total > keep ? total - keep : 0;
+    const std::size_t fromDrawn = std::min(extra, drawnHeld);
+    const std::size_t fromPending = extra - fromDrawn;
+    return {drawnSkip_ + fromDrawn, drawnHeld - fromDrawn, fromPending,
+            pending_.size() - fromPending};
+}
+
 void MLineChartData::AddItem(const uint32_t* values) {
     Sample s;
     std::copy_n(values, kChannels, s.begin());
     std::lock_guard lock(pendingMutex_);
     pending_.push_back(s);
+    // Discard what no longer counts, so memory stays bounded without a draw pass: the drawn
+    // samples are only marked (the draw pass may be reading them), pending ones are freed.
+    const Span span = countingLocked();
+    if (!clearPending_) {
+        drawnSkip_ = span.drawnFirst;
+    }
+    pending_.erase(pending_.begin(),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(span.pendingFirst));
+}
+
+std::size_t MLineChartData::storedSamples() const {
+    std::lock_guard lock(pendingMutex_);
+    return drawnSize_ + pending_.size();
 }
 
 void MLineChartData::RequestClear() {
@@ -31,8 +68,8 @@ bool MLineChartData::clearPending() const {
 }
 
 uint32_t MLineChartData::GetCount() const {
-    std::scoped_lock lock(itemsMutex_, pendingMutex_);
-    return static_cast<uint32_t>(heldItems() + pending_.size());
+    std::lock_guard lock(pendingMutex_);
+    return static_cast<uint32_t>(countingLocked().count());
 }
 
 uint32_t MLineChartData::GetValue(uint32_t sample, uint32_t channel) const {
@@ -40,21 +77,23 @@ uint32_t MLineChartData::GetValue(uint32_t sample, uint32_t channel) const {
         return 0;
     }
     std::scoped_lock lock(itemsMutex_, pendingMutex_);
-    const std::size_t held = heldItems();
-    if (sample < held) {
-        return items_[sample][channel];
+    const Span span = countingLocked();
+    if (sample < span.drawnCount) {
+        return items_[span.drawnFirst + sample][channel];
     }
-    const std::size_t p = sample - held;
-    return p < pending_.size() ? pending_[p][channel] : 0;
+    const std::size_t p = sample - span.drawnCount;
+    return p < span.pendingCount ? pending_[span.pendingFirst + p][channel] : 0;
 }
 
 std::vector<Sample> MLineChartData::Snapshot() const {
     std::scoped_lock lock(itemsMutex_, pendingMutex_);
+    const Span span = countingLocked();
     std::vector<Sample> out;
-    const auto held = static_cast<std::ptrdiff_t>(heldItems());
-    out.reserve(static_cast<std::size_t>(held) + pending_.size());
-    out.insert(out.end(), items_.data(), items_.data() + held);
-    out.insert(out.end(), pending_.begin(), pending_.end());
+    out.reserve(span.count());
+    const Sample* drawn = items_.data() + span.drawnFirst;
+    out.insert(out.end(), drawn, drawn + span.drawnCount);
+    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(span.pendingFirst);
+    out.insert(out.end(), first, pending_.end());
     return out;
 }
 
@@ -69,26 +108,19 @@ void MLineChartData::SetYRange(uint32_t low, uint32_t high) {
 }
 
 void MLineChartData::Trim() {
-    std::vector<Sample> incoming;
-    bool clear = false;
-    {
-        std::lock_guard lock(pendingMutex_);
-        incoming.swap(pending_);
-        clear = clearPending_;
-        clearPending_ = false;
-    }
-    std::lock_guard lock(itemsMutex_);
-    if (clear) {
+    std::scoped_lock lock(itemsMutex_, pendingMutex_);
+    const Span span = countingLocked();
+    if (clearPending_) {
         items_.clear();
+    } else {
+        items_.dropFront(span.drawnFirst);
     }
-    items_.append(incoming.data(), incoming.size());
-    if (holdTrim) {
-        return;
-    }
-    const std::size_t keep = limit > 0 ? static_cast<std::size_t>(limit) : 0;
-    if (items_.size() > keep) {
-        items_.dropFront(items_.size() - keep);
-    }
+    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(span.pendingFirst);
+    items_.append(first, pending_.end());
+    pending_.clear();
+    clearPending_ = false;
+    drawnSkip_ = 0;
+    drawnSize_ = items_.size();
 }
 
 void MLineChartData::AutoRange() {
@@ -138,6 +170,8 @@ void MLineChartData::ResetAll() {
         items_.clear();
         pending_.clear();
         clearPending_ = false;
+        drawnSize_ = 0;
+        drawnSkip_ = 0;
     }
     visible.fill(0);
     yGap = 0;

@@ -3,12 +3,19 @@
 //
 // Threads: AddItem, RequestClear, GetCount, GetValue and Snapshot may be called from any
 // thread (the graph feeder and the replay worker append at 100+ samples a second). Everything
-// else, including the settings fields, belongs to the UI thread. Appends land in a small
-// pending queue under their own mutex and are moved into the drawn buffer by Trim(), so an
-// append never waits for a draw pass and a draw pass never sees a half-trimmed buffer.
+// else, including the settings fields, belongs to the UI thread. Appends land in a pending queue
+// under their own mutex and are moved into the drawn buffer by Trim(), so an append never waits
+// for a draw pass and a draw pass never sees a half-trimmed buffer.
+//
+// The limit holds whether or not anything is drawn: an append beyond it discards the oldest
+// sample at once (a hidden or minimised chart may not be drawn for hours), so the buffer never
+// counts more than `limit` samples, and memory holds no more than those beside the drawn buffer
+// the last pass left.
 #include "core/graph/ChartTypes.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -23,9 +30,7 @@ public:
     bool empty() const { return size() == 0; }
     const Sample& operator[](std::size_t i) const { return store_[head_ + i]; }
     const Sample* data() const { return store_.data() + head_; }
-    void append(const Sample* first, std::size_t n) {
-        store_.insert(store_.end(), first, first + n);
-    }
+    template <class It> void append(It first, It last) { store_.insert(store_.end(), first, last); }
     void dropFront(std::size_t n);
     void clear() {
         store_.clear();
@@ -35,6 +40,20 @@ public:
 private:
     std::vector<Sample> store_;
     std::size_t head_ = 0;
+};
+
+// A setting the UI thread writes and appending threads read.
+template <class T> class SharedSetting {
+public:
+    constexpr SharedSetting(T v) : v_(v) {} // NOLINT: used like the plain field it stands for
+    SharedSetting& operator=(T v) {
+        v_.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator T() const { return v_.load(std::memory_order_relaxed); } // NOLINT
+
+private:
+    std::atomic<T> v_;
 };
 
 class MLineChartData {
@@ -49,20 +68,21 @@ public:
     int32_t xMax = 2000; // samples xMin .. min(xMax, count) - 1 are shown
     uint32_t yMin = 0;   // value range of the plot, recomputed by AutoRange on every pass
     uint32_t yMax = 300;
-    int32_t limit = 1000; // most samples kept
+    SharedSetting<int32_t> limit = 1000; // most samples kept
     uint32_t validMin = 0;
     uint32_t validMax = 65000;
     uint8_t dotsOnly = 0;
     uint32_t dotSize = 1;
-    // While set, Trim() keeps every sample whatever the limit (a replay loading a file
-    // raises the limit only once it knows how many samples it brought).
-    bool holdTrim = false;
+    // While set, every sample is kept whatever the limit (a replay loading a file raises the
+    // limit only once it knows how many samples it brought).
+    SharedSetting<bool> holdTrim = false;
 
     MLineChartData() = default;
     MLineChartData(const MLineChartData&) = delete;
     MLineChartData& operator=(const MLineChartData&) = delete;
 
-    // Appends one sample made of values[0..31]. Any thread.
+    // Appends one sample made of values[0..31], discarding the oldest beyond the limit. Any
+    // thread.
     void AddItem(const uint32_t* values);
     void AddItem(const Sample& sample) { AddItem(sample.data()); }
     // Discards every sample held now; the drawn buffer empties at the next Trim(). Samples
@@ -75,7 +95,7 @@ public:
     uint32_t GetCount() const;
     // The channel's value in that sample, or 0 beyond the count or channel range. Any thread.
     uint32_t GetValue(uint32_t sample, uint32_t channel) const;
-    // Every sample held, oldest first. Any thread.
+    // Every sample held, oldest first; never more than the limit. Any thread.
     std::vector<Sample> Snapshot() const;
 
     void SetValidRange(uint32_t low, uint32_t high);
@@ -89,18 +109,34 @@ public:
     // Frees every sample and puts every field back to zero (the chart window going away).
     void ResetAll();
 
+    // Samples in memory, counting or not (drawn ones an append discarded stay until the next
+    // Trim()). Any thread.
+    std::size_t storedSamples() const;
+
     // The drawn buffer as the last Trim() left it. UI thread, between Trim() calls.
     const SampleBuffer& drawn() const { return items_; }
 
 private:
-    // Drawn samples that still count: none while a clear is pending. Both mutexes held.
-    std::size_t heldItems() const { return clearPending_ ? 0 : items_.size(); }
+    // Where the samples that count start: those held are the drawn samples from
+    // drawnSkip_ on (none while a clear is pending) followed by the pending ones, of which
+    // the newest `limit` count. pendingMutex_ held.
+    struct Span {
+        std::size_t drawnFirst; // first counting index into items_
+        std::size_t drawnCount;
+        std::size_t pendingFirst; // first counting index into pending_
+        std::size_t pendingCount;
+        std::size_t count() const;
+    };
+    Span countingLocked() const;
+    std::size_t keepLocked() const;
 
     mutable std::mutex itemsMutex_; // taken by the UI thread only while it changes items_
     SampleBuffer items_;
     mutable std::mutex pendingMutex_; // order: itemsMutex_ before pendingMutex_
-    std::vector<Sample> pending_;
+    std::deque<Sample> pending_;
     bool clearPending_ = false;
+    std::size_t drawnSize_ = 0; // items_.size() as the last Trim() left it
+    std::size_t drawnSkip_ = 0; // oldest drawn samples already discarded by appends
 };
 
 } // namespace orvix::graph

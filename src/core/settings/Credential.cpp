@@ -1,9 +1,14 @@
 #include "core/settings/Credential.h"
 
-#include "core/settings/Pbkdf2.h"
 #include "core/settings/SettingsStore.h"
 #include "core/settings/SettingsText.h"
 #include "core/util/Format.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <limits>
 
 namespace orvix {
 
@@ -37,32 +42,14 @@ std::string toHex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::array<std::uint8_t, 32> derive(std::string_view password, const CredentialRecord& record) {
-    const std::vector<std::uint8_t> dk =
-        pbkdf2HmacSha256(password, record.salt, record.iterations, 32);
+// nullopt when the library fails: such a check never unlocks a level.
+std::optional<std::array<std::uint8_t, 32>> derive(std::string_view password,
+                                                   const CredentialRecord& record) {
     std::array<std::uint8_t, 32> out{};
-    std::copy(dk.begin(), dk.end(), out.begin());
-    return out;
-}
-
-struct LevelRecords {
-    std::string user;
-    std::string admin;
-};
-
-LevelRecords levelRecords(const SettingsStore& store) {
-    return {store.GetSetting(kUserPasswordKey, kDefaultUserRecord),
-            store.GetSetting(kAdminPasswordKey, kDefaultAdminRecord)};
-}
-
-int levelOf(std::string_view password, const LevelRecords& records) {
-    if (password.empty()) {
-        return kAccessNone;
+    if (!pbkdf2Sha256(password, record.salt, record.iterations, out)) {
+        return std::nullopt;
     }
-    // Both are always checked, so the time taken does not tell which level matched.
-    const bool admin = verifyCredential(password, records.admin);
-    const bool user = verifyCredential(password, records.user);
-    return admin ? kAccessAdmin : (user ? kAccessUser : kAccessNone);
+    return out;
 }
 
 std::string_view rememberedValue(int level, const LevelRecords& records) {
@@ -130,19 +117,37 @@ std::string makeCredentialRecord(std::string_view password, std::span<const std:
     CredentialRecord record;
     record.iterations = iterations;
     record.salt.assign(salt.begin(), salt.end());
-    record.hash = derive(password, record);
+    const auto hash = derive(password, record);
+    if (!hash) {
+        return {};
+    }
+    record.hash = *hash;
     return formatCredentialRecord(record);
 }
 
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
+std::string newCredentialRecord(std::string_view password, std::uint32_t iterations) {
+    std::array<std::uint8_t, kNewSaltBytes> salt{};
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+        return {};
+    }
+    return makeCredentialRecord(password, salt, iterations);
+}
+
+bool pbkdf2Sha256(std::string_view password, std::span<const std::uint8_t> salt,
+                  std::uint32_t iterations, std::span<std::uint8_t> out) {
+    constexpr auto kIntMax = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    if (iterations == 0 || iterations > kIntMax || password.size() > kIntMax ||
+        salt.size() > kIntMax || out.size() > kIntMax) {
         return false;
     }
-    unsigned diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-    }
-    return diff == 0;
+    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                             static_cast<int>(salt.size()), static_cast<int>(iterations),
+                             EVP_sha256(), static_cast<int>(out.size()), out.data()) == 1;
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+    // The lengths of what is compared here (records, hashes) are public.
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool verifyCredential(std::string_view password, std::string_view record) {
@@ -150,9 +155,12 @@ bool verifyCredential(std::string_view password, std::string_view record) {
     if (!parsed) {
         return false;
     }
-    const std::array<std::uint8_t, 32> candidate = derive(password, *parsed);
+    const auto candidate = derive(password, *parsed);
+    if (!candidate) {
+        return false;
+    }
     return constantTimeEquals(
-        std::string_view(reinterpret_cast<const char*>(candidate.data()), candidate.size()),
+        std::string_view(reinterpret_cast<const char*>(candidate->data()), candidate->size()),
         std::string_view(reinterpret_cast<const char*>(parsed->hash.data()), parsed->hash.size()));
 }
 
@@ -172,14 +180,33 @@ std::string unscrambleLegacyPassword(std::string_view stored) {
     return out;
 }
 
+LevelRecords levelRecords(const SettingsStore& store) {
+    return {store.GetSetting(kUserPasswordKey, kDefaultUserRecord),
+            store.GetSetting(kAdminPasswordKey, kDefaultAdminRecord)};
+}
+
+int checkPassword(std::string_view password, const LevelRecords& records) {
+    if (password.empty()) {
+        return kAccessNone;
+    }
+    // Both are always checked, so the time taken does not tell which level matched.
+    const bool admin = verifyCredential(password, records.admin);
+    const bool user = verifyCredential(password, records.user);
+    return admin ? kAccessAdmin : (user ? kAccessUser : kAccessNone);
+}
+
+void rememberAccessLevel(SettingsStore& store, int level, const LevelRecords& records) {
+    store.PutSetting(kPasswordKey, rememberedValue(level, records));
+}
+
 int AccessLevelOf(std::string_view password, const SettingsStore& store) {
-    return levelOf(password, levelRecords(store));
+    return checkPassword(password, levelRecords(store));
 }
 
 int StorePassword(SettingsStore& store, std::string_view password) {
     const LevelRecords records = levelRecords(store);
-    const int level = levelOf(password, records);
-    store.PutSetting(kPasswordKey, rememberedValue(level, records));
+    const int level = checkPassword(password, records);
+    rememberAccessLevel(store, level, records);
     return level;
 }
 
@@ -196,7 +223,7 @@ int LoadAccessLevel(SettingsStore& store) {
         return kAccessNone;
     }
     // Older form: the scrambled password itself. Check it once and keep only the outcome.
-    const int level = levelOf(unscrambleLegacyPassword(stored), records);
+    const int level = checkPassword(unscrambleLegacyPassword(stored), records);
     store.PutSetting(kPasswordKey, rememberedValue(level, records));
     return level;
 }

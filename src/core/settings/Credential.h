@@ -17,9 +17,11 @@
 // The levels keep casual users away from administrator functions; whoever can edit the settings
 // file can change the records, as they could always delete the file.
 //
-// 20000 iterations: the password field re-checks on every keystroke and each check verifies two
-// records, which stays in the tens of milliseconds while still making each guess against a copied
-// record cost 20000 HMAC rounds.
+// 20000 iterations: a check verifies two records, which stays in the tens of milliseconds (the
+// password field runs it off the UI thread when the user confirms) while still making each guess
+// against a copied record cost 20000 HMAC rounds.
+//
+// The hashing, the constant-time comparison and the random salts come from libcrypto.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -46,6 +48,7 @@ inline constexpr std::uint32_t kCredentialIterations = 20000;
 // Records asking for more rounds are rejected rather than freezing the password field.
 inline constexpr std::uint32_t kMaxCredentialIterations = 1000000;
 inline constexpr std::size_t kMaxSaltBytes = 64;
+inline constexpr std::size_t kNewSaltBytes = 16;
 
 // Records of the factory passwords of level 1 and level 2.
 inline constexpr std::string_view kDefaultUserRecord =
@@ -67,6 +70,13 @@ std::optional<CredentialRecord> parseCredentialRecord(std::string_view text);
 std::string formatCredentialRecord(const CredentialRecord& record);
 std::string makeCredentialRecord(std::string_view password, std::span<const std::uint8_t> salt,
                                  std::uint32_t iterations = kCredentialIterations);
+// A record with a fresh random salt of kNewSaltBytes; empty when no random bytes are available.
+std::string newCredentialRecord(std::string_view password,
+                                std::uint32_t iterations = kCredentialIterations);
+// PBKDF2-HMAC-SHA256 of the password into `out` (any length); false on a library failure or an
+// iteration count of 0.
+bool pbkdf2Sha256(std::string_view password, std::span<const std::uint8_t> salt,
+                  std::uint32_t iterations, std::span<std::uint8_t> out);
 // False for a malformed record: a level whose record is damaged cannot be unlocked.
 bool verifyCredential(std::string_view password, std::string_view record);
 // Compares without an early exit, so the time taken does not tell where a mismatch is.
@@ -83,6 +93,18 @@ int AccessLevelOf(std::string_view password, const SettingsStore& store);
 // For the password field: checks the password, stores the unlocked level's record (or " ") in
 // "wSetting" and returns the level.
 int StorePassword(SettingsStore& store, std::string_view password);
+
+// The same in two steps, so the key derivation can run away from the thread that owns the store:
+// read the records, check against them anywhere, then remember the outcome.
+struct LevelRecords {
+    std::string user;
+    std::string admin;
+};
+LevelRecords levelRecords(const SettingsStore& store);
+// Derives and compares; the empty password never unlocks a level. Any thread.
+int checkPassword(std::string_view password, const LevelRecords& records);
+// Stores the level's record (or " ") in "wSetting".
+void rememberAccessLevel(SettingsStore& store, int level, const LevelRecords& records);
 
 // Start-up: the level remembered in "wSetting", converting an older scrambled value on the way.
 int LoadAccessLevel(SettingsStore& store);

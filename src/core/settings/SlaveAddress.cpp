@@ -9,7 +9,7 @@ namespace orvix {
 SlaveAddressSetting SlaveAddressSetting::decode(std::string_view text) {
     SlaveAddressSetting out;
     out.text = std::string(text);
-    out.address = settingsText::leadingHex(text).value_or(kDefaultAddress);
+    out.address = settingsText::leadingHex(text).value_or(0);
     return out;
 }
 

@@ -17,8 +17,8 @@ struct SlaveAddressSetting {
     std::uint32_t address = kDefaultAddress; // what the link uses
 
     // The address is the text's leading hexadecimal digits (blanks and "0x" skipped, as strtoul
-    // reads them). A text without any digit (empty, "zz") gives C8 instead of 0: address 0 is the
-    // I2C general call, which would make every poll talk to all devices on the bus.
+    // reads them); a text without any digit (empty, "zz") reads 0. Only an absent key falls back
+    // to C8, through the default text.
     static SlaveAddressSetting decode(std::string_view text);
     std::string encode() const { return text; }
 

@@ -211,6 +211,15 @@ void CMainFrame::wireCore() {
         QMetaObject::invokeMethod(this, [this, ok] { emit connectFinished(ok); });
     };
     core.connection.setObserver(std::move(obs));
+    // A recording that can no longer write stops; the box, the status line and the message bar
+    // say so.
+    core.recorder.setFailureHandler([this](const std::string& message) {
+        QMetaObject::invokeMethod(this, [this, message] {
+            bar_->clearRecordBox();
+            core_->connection.setStatusMessage(message);
+            sink_.messageBar(message);
+        });
+    });
     core.poll.setBlockObserver([this](const DecodedBlock&) { frame_->request(); });
     core.poll.setGraphSink([this](const GraphValues& values) { graphPanel_->AddSample(values); });
 

@@ -38,6 +38,7 @@ GraphAddDialog::GraphAddDialog(GraphPanel& panel, SettingsStore& store, QWidget*
     progress_->setFixedHeight(kProgressHeight);
 
     list_ = new CEditList(this);
+    list_->setFixedRows(true);
     list_->setFixedSize(kListWidth, kRowHeight);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -202,9 +203,18 @@ void GraphAddDialog::showEvent(QShowEvent* event) {
     panel_.attachGraphAdd(this);
 }
 
+// Minimising reaches the window as a hide from the window system; the window still shows in
+// the task bar and must not miss samples meanwhile. Only a hide of its own ends the feed.
 void GraphAddDialog::hideEvent(QHideEvent* event) {
-    panel_.detachGraphAdd(this);
+    if (!event->spontaneous()) {
+        panel_.detachGraphAdd(this);
+    }
     QDialog::hideEvent(event);
+}
+
+void GraphAddDialog::setChannelColors(const graph::ChannelColors& colors) {
+    chart_->setChannelColors(colors);
+    chart_->update();
 }
 
 } // namespace orvix::gui

@@ -32,6 +32,8 @@ public:
     // After each live sample and each settings change: progress, value window, sample range
     // and grid step, then a redraw.
     void Refresh();
+    // The channel colour table changed ("Graph Color"): the chart follows like the panel's.
+    void setChannelColors(const graph::ChannelColors& colors);
     // Button "Clear" and the key C.
     void Clear();
     // Button "Exit" and the key X: the chart's samples are freed and the window hides.

@@ -122,6 +122,7 @@ GraphPanel::GraphPanel(GraphPanelHost& host, SettingsStore& store, QWidget* pare
 
     // 2. The top row: settings list, split slider, Clear, Save, Capture, Open.
     list_ = new CEditList(this);
+    list_->setFixedRows(true);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, 100);
     slider_->setValue(50);
@@ -287,6 +288,9 @@ void GraphPanel::ApplySettings() {
         charts_[g]->setChannelColors(colors);
         charts_[g]->update();
     }
+    if (addDialog_ && addDialog_->chart()->channelColors() != colors) {
+        addDialog_->setChannelColors(colors);
+    }
 }
 
 void GraphPanel::ClearGraphs() {
@@ -320,7 +324,8 @@ void GraphPanel::AddSample(const graph::GraphValues& values) {
 
 void GraphPanel::flushSamples() {
     ApplySettings();
-    if (addDialog_ && addDialog_->isVisible()) {
+    // Attached means shown, minimised included.
+    if (addDialog_) {
         addDialog_->Refresh();
     }
 }
@@ -577,11 +582,9 @@ void GraphPanel::finishReplay(uint64_t generation, const graph::ReplayOutcome& o
         std::lock_guard lock(valuesMutex_);
         lastValues_ = values;
     }
-    for (auto* chart : charts_) {
-        chart->data().holdTrim = false;
-    }
-    // Nothing loaded is trimmed: the limit rises to the loaded count, and the last sample
-    // shown follows so that the whole file is on screen.
+    // Nothing loaded is trimmed: the limit rises to the loaded count (counted while the charts
+    // still hold everything), and the last sample shown follows so that the whole file is on
+    // screen.
     const uint32_t count = data_[0]->GetCount();
     if (count > static_cast<uint32_t>(std::max(settings_.limit, 0))) {
         settings_.limit = static_cast<int32_t>(count);
@@ -593,6 +596,9 @@ void GraphPanel::finishReplay(uint64_t generation, const graph::ReplayOutcome& o
     }
     replayOpen_ = false;
     ApplySettings();
+    for (auto* chart : charts_) {
+        chart->data().holdTrim = false;
+    }
     setOpenCaption(kOpenCaption);
     emit replayFinished(outcome.samples);
 }

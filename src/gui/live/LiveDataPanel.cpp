@@ -146,6 +146,7 @@ LiveDataPanel::LiveDataPanel(AppCore& core, QWidget* parent)
             [this](bool on) { core_.controls.integerView = on; });
 
     list_->setObjectName("channelList");
+    list_->setFixedRows(true);
     list_->SetColumnKind([](int) { return EditListRules::kNotEditable; });
     list_->addColumn("C", 25);
     list_->addColumn("Byte", 45);

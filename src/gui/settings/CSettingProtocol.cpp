@@ -7,10 +7,13 @@
 #include "core/settings/SlaveAddress.h"
 #include "core/settings/VALSetting.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace orvix::gui {
@@ -98,11 +101,47 @@ CSettingProtocol::CSettingProtocol(AppCore& core, QWidget* parent)
         core_.model.i2cReadByteCount = s.count;
         core_.store.PutSetting(I2CReadByteNoSetting::kKey, byteNo_->currentText().toStdString());
     });
-    connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const int level = StorePassword(core_.store, text.toStdString());
-        core_.settings.accessLevel = level;
-        core_.model.accessLevel = level;
+    connect(password_, &QLineEdit::textEdited, this, [this] {
+        ++passwordEdits_;
+        // A changed text no longer proves anything: the level goes at once, with no hashing.
+        if (core_.settings.accessLevel.load() != kAccessNone) {
+            applyAccessLevel(kAccessNone, levelRecords(core_.store));
+        }
     });
+    connect(password_, &QLineEdit::editingFinished, this, &CSettingProtocol::confirmPassword);
+}
+
+void CSettingProtocol::confirmPassword() {
+    if (checkedEdits_ == passwordEdits_) {
+        return; // this text is checked already, or being checked
+    }
+    checkedEdits_ = passwordEdits_;
+    const std::string password = password_->text().toStdString();
+    if (password.empty()) {
+        return;
+    }
+    // The result comes back through the application object, which outlives this page; the page
+    // takes it only if it still exists and the text is still the one checked.
+    QThreadPool::globalInstance()->start([self = QPointer<CSettingProtocol>(this),
+                                          edits = passwordEdits_, password,
+                                          records = levelRecords(core_.store)]() mutable {
+        const int level = checkPassword(password, records);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self = std::move(self), edits, level, records = std::move(records)] {
+                if (self && self->passwordEdits_ == edits) {
+                    self->applyAccessLevel(level, records);
+                    emit self->accessLevelChecked(level);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CSettingProtocol::applyAccessLevel(int level, const LevelRecords& records) {
+    core_.settings.accessLevel = level;
+    core_.model.accessLevel = level;
+    rememberAccessLevel(core_.store, level, records);
 }
 
 void CSettingProtocol::open() {

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QWidget>
 
+#include "core/settings/Credential.h"
+
 #include <array>
 #include <cstdint>
 
@@ -36,11 +38,20 @@ public:
     QCheckBox* debugBox() const { return debug_; }
     QLineEdit* passwordField() const { return password_; }
 
+    // Enter in the password field, or leaving it: checks the typed password on a pool thread
+    // (two key derivations take tens of milliseconds) and sets the level when the check ends,
+    // unless the text has changed meanwhile. Editing the text drops the level to 0 at once.
+    void confirmPassword();
+
 signals:
     // The slave address changed: the setting bar's "Read" caption follows it.
     void slaveAddressChanged(std::uint32_t address);
+    // A password check ended and its level was applied.
+    void accessLevelChecked(int level);
 
 private:
+    void applyAccessLevel(int level, const LevelRecords& records);
+
     void open();
     void onProtocolChosen(int mode);
     void storeValSetting();
@@ -56,6 +67,8 @@ private:
     QCheckBox* delay0_;
     QCheckBox* debug_;
     QLineEdit* password_;
+    std::uint64_t passwordEdits_ = 0;    // raised by every edit of the password text
+    std::uint64_t checkedEdits_ = ~0ULL; // passwordEdits_ when the last check started
 };
 
 } // namespace orvix::gui

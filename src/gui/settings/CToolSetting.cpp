@@ -69,6 +69,9 @@ bool CToolSetting::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QWidget*>(watched)->window() == this) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == protocol_->passwordField()) {
+                protocol_->confirmPassword();
+            }
             return true; // neither closes the window nor clicks a button
         }
     }

@@ -243,7 +243,7 @@ void CEditList::endEdit(int row, int column, const std::optional<QString>& text)
 void CEditList::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete) {
         const QModelIndexList rows = selectionModel()->selectedRows();
-        if (!rows.isEmpty()) {
+        if (!fixedRows_ && !rows.isEmpty()) {
             int first = rows.front().row();
             for (const QModelIndex& i : rows) {
                 first = std::min(first, i.row());

@@ -39,6 +39,11 @@ public:
     void setRowChecked(int row, bool checked);
     void setRowHeight(int pixels);
 
+    // Lists whose rows are fixed (a row per channel, a single settings row) keep them: the Delete
+    // key then removes nothing.
+    void setFixedRows(bool fixed) { fixedRows_ = fixed; }
+    bool fixedRows() const { return fixedRows_; }
+
     // The cell's rectangle in viewport coordinates.
     QRect cellRect(int row, int column) const;
     // The open editor (CEditItem or CComboItem), if any.
@@ -72,6 +77,7 @@ private:
     EditListRules rules_;
     std::array<QStringList, EditListRules::kChoiceLists> choiceLists_;
     bool checkBoxes_;
+    bool fixedRows_ = false;
     QPointer<QWidget> editor_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -106,6 +107,70 @@ TEST(MLineChartData, TrimKeepsNewestLimitSamples) {
     d.limit = 5;
     d.Trim();
     EXPECT_EQ(d.GetCount(), 20u) << "held while a replay loads";
+}
+
+// Nothing may depend on a draw pass to keep memory bounded: a hidden chart at 100 samples a second
+// would otherwise grow until the next paint, and an export would write all of it.
+TEST(MLineChartData, LimitHoldsWithoutADrawPass) {
+    const struct {
+        const char* name;
+        uint32_t trimmedFirst; // samples moved into the drawn buffer before the rest arrive
+        uint32_t total;
+        int32_t limit;
+    } cases[] = {
+        {"never drawn", 0, 5000, 100},
+        {"drawn once, then hidden", 50, 5000, 100},
+        {"drawn buffer alone exceeds the limit", 300, 310, 100},
+        {"under the limit", 0, 40, 100},
+    };
+    for (const auto& c : cases) {
+        MLineChartData d;
+        d.limit = 1000000;
+        for (uint32_t i = 0; i < c.trimmedFirst; ++i) {
+            d.AddItem(sampleOf(i));
+        }
+        d.Trim();
+        d.limit = c.limit;
+        for (uint32_t i = c.trimmedFirst; i < c.total; ++i) {
+            d.AddItem(sampleOf(i));
+            ASSERT_LE(d.storedSamples(), c.trimmedFirst + static_cast<std::size_t>(c.limit))
+                << c.name << " at " << i;
+        }
+        const uint32_t kept = std::min<uint32_t>(c.total, static_cast<uint32_t>(c.limit));
+        const uint32_t oldest = c.total - kept;
+        EXPECT_EQ(d.GetCount(), kept) << c.name;
+        EXPECT_EQ(d.GetValue(0, 0), oldest) << c.name;
+        EXPECT_EQ(d.GetValue(kept - 1, 0), c.total - 1) << c.name;
+        const auto snap = d.Snapshot();
+        ASSERT_EQ(snap.size(), kept) << c.name << ": an export writes at most the limit";
+        EXPECT_EQ(snap.front()[0], oldest) << c.name;
+        EXPECT_EQ(snap.back()[0], c.total - 1) << c.name;
+        d.Trim();
+        ASSERT_EQ(d.drawn().size(), kept) << c.name;
+        EXPECT_EQ(d.drawn()[0][0], oldest) << c.name;
+        EXPECT_EQ(d.storedSamples(), kept) << c.name;
+    }
+}
+
+// A lowered limit counts for every reader at once, not only after the next pass.
+TEST(MLineChartData, LoweredLimitCountsBeforeTheNextPass) {
+    MLineChartData d;
+    for (uint32_t i = 0; i < 30; ++i) {
+        d.AddItem(sampleOf(i));
+    }
+    d.Trim();
+    for (uint32_t i = 30; i < 50; ++i) {
+        d.AddItem(sampleOf(i));
+    }
+    d.limit = 25;
+    EXPECT_EQ(d.GetCount(), 25u);
+    EXPECT_EQ(d.GetValue(0, 0), 25u);
+    ASSERT_EQ(d.Snapshot().size(), 25u);
+    EXPECT_EQ(d.Snapshot().front()[0], 25u);
+    d.limit = 10; // the drawn part no longer counts at all
+    EXPECT_EQ(d.GetValue(0, 0), 40u);
+    d.Trim();
+    EXPECT_EQ(d.drawn().size(), 10u);
 }
 
 // A clear discards what is held at once for every reader and empties the drawn buffer at the

@@ -38,6 +38,42 @@ TEST(CredentialRecord, MakeParseFormat) {
     }
 }
 
+// The factory records accept exactly their two passwords; stored settings keep working whatever
+// computes the hash.
+TEST(CredentialRecord, BuiltInRecordsAcceptTheirPasswordsOnly) {
+    const struct {
+        const char* password;
+        bool user;
+        bool admin;
+    } cases[] = {
+        {"maple407", true, false},    {"cobaltkeep", false, true}, {"Maple407", false, false},
+        {"maple40", false, false},    {"maple4077", false, false}, {"maple407 ", false, false},
+        {"cobaltKeep", false, false}, {"cobaltkee", false, false}, {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(verifyCredential(c.password, kDefaultUserRecord), c.user) << c.password;
+        EXPECT_EQ(verifyCredential(c.password, kDefaultAdminRecord), c.admin) << c.password;
+    }
+    const LevelRecords builtIn{std::string(kDefaultUserRecord), std::string(kDefaultAdminRecord)};
+    EXPECT_EQ(checkPassword("maple407", builtIn), kAccessUser);
+    EXPECT_EQ(checkPassword("cobaltkeep", builtIn), kAccessAdmin);
+    EXPECT_EQ(checkPassword("cobaltkeepx", builtIn), kAccessNone);
+}
+
+TEST(CredentialRecord, NewRecordsDrawTheirOwnSalt) {
+    const std::string a = newCredentialRecord("pass", 1000);
+    const std::string b = newCredentialRecord("pass", 1000);
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b) << "two records of one password differ by their salt";
+    const auto parsed = parseCredentialRecord(a);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->salt.size(), kNewSaltBytes);
+    EXPECT_EQ(parsed->iterations, 1000u);
+    EXPECT_TRUE(verifyCredential("pass", a));
+    EXPECT_TRUE(verifyCredential("pass", b));
+    EXPECT_FALSE(verifyCredential("Pass", a));
+}
+
 TEST(CredentialRecord, RejectsMalformedRecords) {
     const std::string hash(64, 'a');
     const std::string cases[] = {

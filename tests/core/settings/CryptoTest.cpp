@@ -1,5 +1,4 @@
-#include "core/settings/Pbkdf2.h"
-#include "core/settings/Sha256.h"
+#include "core/settings/Credential.h"
 
 #include <gtest/gtest.h>
 
@@ -23,66 +22,8 @@ std::vector<std::uint8_t> bytesOf(std::string_view s) {
     return {s.begin(), s.end()};
 }
 
-TEST(Sha256, NistVectors) {
-    struct Case {
-        std::string message;
-        const char* digest;
-    };
-    const Case cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        // 56 bytes: the length no longer fits the first block, padding needs a second one.
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqr"
-         "lmnopqrsmnopqrstnopqrstu",
-         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-        {std::string(1000000, 'a'),
-         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(hex(Sha256::hash(c.message)), c.digest) << c.message.substr(0, 20);
-    }
-}
-
-TEST(Sha256, PiecewiseUpdateMatchesOneShot) {
-    // Feeding across block boundaries in odd pieces must give the one-shot digest.
-    const std::string message(1000, 'q');
-    Sha256 h;
-    for (std::size_t pos = 0, step = 1; pos < message.size(); pos += step, step = step % 70 + 1) {
-        h.update(std::string_view(message).substr(pos, step));
-    }
-    EXPECT_EQ(h.finish(), Sha256::hash(message));
-    // finish() leaves the object ready for the next message.
-    h.update("abc");
-    EXPECT_EQ(hex(h.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-TEST(HmacSha256, Rfc4231Vectors) {
-    struct Case {
-        std::vector<std::uint8_t> key;
-        std::string message;
-        const char* mac;
-    };
-    const Case cases[] = {
-        {std::vector<std::uint8_t>(20, 0x0b), "Hi There",
-         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-        {bytesOf("Jefe"), "what do ya want for nothing?",
-         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-        // Key longer than a block is hashed first.
-        {std::vector<std::uint8_t>(131, 0xaa),
-         "Test Using Larger Than Block-Size Key - Hash Key First",
-         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-    };
-    for (const Case& c : cases) {
-        const HmacSha256 mac(c.key);
-        EXPECT_EQ(hex(mac.mac(bytesOf(c.message))), c.mac) << c.message;
-        // The keyed object is reusable.
-        EXPECT_EQ(hex(mac.mac(bytesOf(c.message))), c.mac) << c.message;
-    }
-}
-
-TEST(Pbkdf2HmacSha256, KnownVectors) {
+// Published PBKDF2-HMAC-SHA256 vectors.
+TEST(Pbkdf2Sha256, KnownVectors) {
     struct Case {
         std::string password;
         std::string salt;
@@ -104,9 +45,20 @@ TEST(Pbkdf2HmacSha256, KnownVectors) {
          "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(hex(pbkdf2HmacSha256(c.password, bytesOf(c.salt), c.iterations, c.length)), c.key)
-            << c.password << " " << c.iterations;
+        std::vector<std::uint8_t> out(c.length);
+        ASSERT_TRUE(pbkdf2Sha256(c.password, bytesOf(c.salt), c.iterations, out)) << c.password;
+        EXPECT_EQ(hex(out), c.key) << c.password << " " << c.iterations;
     }
+    std::vector<std::uint8_t> out(32);
+    EXPECT_FALSE(pbkdf2Sha256("x", bytesOf("salt"), 0, out)) << "no rounds is no hash";
+}
+
+TEST(Pbkdf2Sha256, ConstantTimeEqualsComparesWholeTexts) {
+    EXPECT_TRUE(constantTimeEquals("", ""));
+    EXPECT_TRUE(constantTimeEquals("abc", "abc"));
+    EXPECT_FALSE(constantTimeEquals("abc", "abd"));
+    EXPECT_FALSE(constantTimeEquals("abc", "ab"));
+    EXPECT_FALSE(constantTimeEquals(std::string_view("a\0b", 3), std::string_view("a\0c", 3)));
 }
 
 } // namespace

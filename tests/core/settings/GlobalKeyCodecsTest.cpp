@@ -104,22 +104,14 @@ TEST(ProgressRangeCodec, HighLowBytesAndFallbacks) {
     EXPECT_EQ(text.substr(0, 12), "0064FFFFEA60");
 }
 
-TEST(SlaveAddressCodec, LeadingHexDigitsOrDefault) {
+TEST(SlaveAddressCodec, LeadingHexDigitsOrZero) {
     const struct {
         const char* text;
         std::uint32_t address;
     } cases[] = {
-        {"C8", 0xC8},
-        {"58", 0x58},
-        {"5a", 0x5A},
-        {" 70", 0x70},
-        {"0x70", 0x70},
-        {"5az", 0x5A},
-        {"0", 0},
-        {"", 0xC8},
-        {"zz", 0xC8},
-        {"0x", 0},
-        {"FFFFFFFFFF", 0xFFFFFFFF},
+        {"C8", 0xC8},   {"58", 0x58},  {"5a", 0x5A}, {" 70", 0x70},
+        {"0x70", 0x70}, {"5az", 0x5A}, {"0", 0},     {"", 0},
+        {"zz", 0},      {"g1", 0},     {"0x", 0},    {"FFFFFFFFFF", 0xFFFFFFFF},
     };
     for (const auto& c : cases) {
         const SlaveAddressSetting s = SlaveAddressSetting::decode(c.text);

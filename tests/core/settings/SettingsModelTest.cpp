@@ -107,7 +107,8 @@ TEST_F(LoadSettingsTest, ShortAndMalformedValuesFallBackFieldByField) {
              "ProgressRange=0064zz01\n");
     const SettingsModel m = LoadSettings(store());
     EXPECT_EQ(m.channelColours, GraphColorSetting::kBuiltIn);
-    EXPECT_EQ(m.slaveAddress, 0xC8u);
+    EXPECT_EQ(m.slaveAddress, 0u); // present but without a hexadecimal digit
+    EXPECT_EQ(m.readCaption, "Read( 0)");
     EXPECT_EQ(m.i2cReadByteCount, 32);
     EXPECT_TRUE(m.debugMessage);
     EXPECT_TRUE(m.i2cDelay0);       // 'x': default

@@ -1,5 +1,7 @@
 #include "core/settings/SettingsStore.h"
+#include "gui/app/AppIdentity.h"
 #include "gui/app/CMainFrame.h"
+#include "gui/graph/GraphAddDialog.h"
 #include "gui/graph/GraphPanel.h"
 #include "gui/live/CSettingDialogBar.h"
 #include "gui/live/LiveDataPanel.h"
@@ -10,14 +12,17 @@
 #include "sim/VirtualBridge.h"
 
 #include "gui/GuiTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <QClipboard>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -172,7 +177,8 @@ TEST_F(MainFrameTest, EnterConnectsLiveValuesFlowAndStatusLineCounts) {
 
     QSignalSpy lines(f.get(), &CMainFrame::statusLineShown);
     f->tick();
-    QTest::qWait(1000);
+    const uint64_t polled = f->core().poll.totalPolls();
+    ASSERT_TRUE(waitFor([&] { return f->core().poll.totalPolls() > polled; }));
     f->tick();
     ASSERT_EQ(lines.count(), 2);
     const QString line = lines[1][0].toString();
@@ -194,14 +200,16 @@ TEST_F(MainFrameTest, EnterConnectsLiveValuesFlowAndStatusLineCounts) {
 TEST_F(MainFrameTest, ReadOffPausesPollingResetsTimerAndBlinks) {
     auto f = makeFrame();
     connect(*f);
+    ASSERT_TRUE(waitFor([&] { return f->core().poll.totalPolls() > 0; }));
     f->tick(); // the first tick does not blink
     f->tick();
     CSettingDialogBar* bar = f->settingBar();
     bar->readBox()->click();
-    ASSERT_TRUE(waitFor([&] { return f->core().poll.anyIdle(); }));
+    // The poll worker itself must be idle: another worker idle says nothing about a poll still
+    // on its way, which would count in the next second.
+    ASSERT_TRUE(waitFor([&] { return f->core().poll.idle[0].load(); }));
     QSignalSpy lines(f.get(), &CMainFrame::statusLineShown);
     f->tick();
-    QTest::qWait(300);
     f->tick();
     const QString line = lines.back()[0].toString();
     EXPECT_TRUE(line.contains("( Timer : 00:00 ),( TXCount : 0/s)")) << line.toStdString();
@@ -250,7 +258,7 @@ TEST_F(MainFrameTest, HotKeysReachTheRightWindows) {
     // Enter inside the settings window neither closes it nor connects.
     QTest::keyClick(settings->protocolPage()->slaField(), Qt::Key_Return);
     QTest::keyClick(settings, Qt::Key_Enter);
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // a connect would have begun by now: it starts in the key
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(f->settingBar()->connectButton()->text(), "&Connect");
     EXPECT_FALSE(f->core().link.port().isOpen());
@@ -318,14 +326,85 @@ TEST_F(MainFrameTest, ProtocolPageAppliesAndStoresEachChange) {
     page->byteNoCombo()->setCurrentIndex(15);
     EXPECT_EQ(setting(home, "I2CReadByteNo"), "16");
     EXPECT_EQ(f->core().settings.i2cReadByteCount.load(), 16u);
+}
 
-    page->passwordField()->setFocus();
-    QTest::keyClicks(page->passwordField(), "cobaltkeep");
+// The password is checked when the user confirms it, away from the UI thread: typing derives no
+// key, Enter starts one check whose result arrives through the event loop, and a result for a
+// text that has changed since is dropped.
+TEST_F(MainFrameTest, PasswordIsCheckedOnEnterNotPerKeystroke) {
+    auto f = makeFrame();
+    auto* w = qobject_cast<CToolSetting*>(f->openTool(ToolKind::ToolSetting));
+    ASSERT_NE(w, nullptr);
+    CSettingProtocol* page = w->protocolPage();
+    QSignalSpy checked(page, &CSettingProtocol::accessLevelChecked);
+    QLineEdit* field = page->passwordField();
+    field->setFocus();
+    for (const char c : std::string("cobaltkeep")) {
+        QTest::keyClick(field, c);
+        EXPECT_EQ(f->core().settings.accessLevel.load(), 0) << c;
+    }
+    EXPECT_EQ(setting(home, "wSetting"), "<absent>") << "no check while typing";
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(f->core().settings.accessLevel.load(), 0) << "the UI thread did not wait for it";
+    ASSERT_TRUE(waitFor([&] { return checked.count() == 1; }));
     EXPECT_EQ(f->core().settings.accessLevel.load(), 2);
     EXPECT_NE(setting(home, "wSetting").find("pbkdf2-sha256$"), std::string::npos);
-    QTest::keyClicks(page->passwordField(), "x");
+    EXPECT_TRUE(w->isVisible()) << "Enter does not close the window";
+
+    // One more character: level 0 at once, without a check.
+    QTest::keyClick(field, 'x');
     EXPECT_EQ(f->core().settings.accessLevel.load(), 0);
     EXPECT_EQ(setting(home, "wSetting"), " ");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return checked.count() == 2; }));
+    EXPECT_EQ(checked.at(1).at(0).toInt(), 0);
+
+    // A check overtaken by an edit is dropped: the right password, Enter, then a character
+    // typed before the result comes back.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, 'y');
+    ASSERT_TRUE(waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(checked.count(), 2);
+    EXPECT_EQ(f->core().settings.accessLevel.load(), 0);
+    EXPECT_EQ(setting(home, "wSetting"), " ");
+}
+
+// Lists whose rows are fixed keep them when the Delete key reaches them.
+TEST_F(MainFrameTest, FixedListsKeepTheirRowsOnDelete) {
+    auto f = makeFrame();
+    auto* add = qobject_cast<GraphAddDialog*>(f->openTool(ToolKind::GraphAdd));
+    ASSERT_NE(add, nullptr);
+    const struct {
+        const char* name;
+        CEditList* list;
+        int rows;
+    } cases[] = {
+        {"channel list", f->livePanel()->channelList(), 32},
+        {"graph settings", f->graphPanel()->settingsList(), 1},
+        {"threshold window settings", add->settingsList(), 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.list->rowCount(), c.rows) << c.name;
+        c.list->selectRow(0);
+        QTest::keyClick(c.list, Qt::Key_Delete);
+        EXPECT_EQ(c.list->rowCount(), c.rows) << c.name;
+    }
+}
+
+// The window system appends a display name set on the application to every window title; the
+// application sets none, so the main window reads exactly its caption.
+TEST_F(MainFrameTest, TitleIsExactlyTheCaption) {
+    configureApplicationIdentity();
+    auto f = makeFrame();
+    EXPECT_EQ(f->windowTitle(), "VALMORINE Orvix 1.9b");
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("probe");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "probe") << "no display name of its own";
+    QCoreApplication::setApplicationName(name);
+    EXPECT_EQ(name, "Orvix");
 }
 
 TEST_F(MainFrameTest, DebugListFillsForAUserWithDebugMessageOn) {
@@ -334,11 +413,13 @@ TEST_F(MainFrameTest, DebugListFillsForAUserWithDebugMessageOn) {
     ASSERT_NE(w, nullptr);
     w->protocolPage()->passwordField()->setFocus();
     QTest::keyClicks(w->protocolPage()->passwordField(), "maple407");
-    ASSERT_EQ(f->core().settings.accessLevel.load(), 1);
+    QTest::keyClick(w->protocolPage()->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return f->core().settings.accessLevel.load() == 1; }));
     QTreeWidget* debug = f->livePanel()->debugList();
     f->activateWindow();
     connect(*f);
-    QTest::qWait(200);
+    const uint64_t polled = f->core().poll.totalPolls();
+    ASSERT_TRUE(waitFor([&] { return f->core().poll.totalPolls() > polled + 10; }));
     EXPECT_EQ(debug->topLevelItemCount(), 0); // "Debug Message" still off
 
     w->protocolPage()->debugBox()->click();
@@ -346,7 +427,10 @@ TEST_F(MainFrameTest, DebugListFillsForAUserWithDebugMessageOn) {
     const QRegularExpression row(R"(^(TX-\$ZQ50,08c8,0080,0081,0082,0083#OK|RX-\$.*) \(\d{6}\)$)");
     const QString last = debug->topLevelItem(debug->topLevelItemCount() - 1)->text(0);
     EXPECT_TRUE(row.match(last).hasMatch()) << last.toStdString();
-    QTest::qWait(300);
+    // Many more polls later the list still keeps no more than its share.
+    const uint64_t more = f->core().poll.totalPolls();
+    ASSERT_TRUE(waitFor([&] { return f->core().poll.totalPolls() > more + 30; }));
+    QCoreApplication::processEvents();
     EXPECT_LE(debug->topLevelItemCount(), 101);
     EXPECT_EQ(debug->headerItem()->text(0), "Debug (Send)Message");
 }
@@ -429,6 +513,42 @@ TEST_F(MainFrameTest, RecordWritesADatedFileAndReportsIt) {
         lines.back()[0].toString().contains(QString::fromStdString("saved : " + file.string())));
 }
 
+// A disk that fills up mid-recording stops the recording with a message instead of losing the
+// lines that follow without a word.
+TEST_F(MainFrameTest, RecordingThatCannotWriteStopsWithAMessage) {
+    auto f = makeFrame();
+    QTemporaryDir folder;
+    CSettingDialogBar* bar = f->settingBar();
+    bar->chooseFolder = [&] { return std::optional<QString>(folder.path()); };
+    connect(*f);
+    bar->recordBox()->click();
+    ASSERT_TRUE(f->core().recorder.recording());
+    const std::filesystem::path file = f->core().recorder.path();
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::file_size(file) > 0; }));
+    {
+        // Room for a few more lines; the settings file stays well below it.
+        const auto room =
+            std::max(std::filesystem::file_size(file), std::filesystem::file_size(home.iniFile())) +
+            2048;
+        ::orvix::test::FileSizeLimit limit(room);
+        ASSERT_TRUE(limit.ok());
+        ASSERT_TRUE(waitFor([&] { return !f->core().recorder.recording(); }));
+    }
+    const QString message = QString::fromStdString(
+        std::string(kRecordFailedPrefix) + file.string() + " (" + std::strerror(EFBIG) + ")");
+    // The message bar shows it too, until the next reply takes the bar; the status line keeps it.
+    EXPECT_TRUE(waitFor([&] { return !bar->recordBox()->isChecked(); }));
+    QSignalSpy lines(f.get(), &CMainFrame::statusLineShown);
+    f->tick();
+    EXPECT_TRUE(lines.back()[0].toString().endsWith("(Message : " + message + " )"));
+    const std::string text = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text.ends_with("\t\n")) << "whole lines only";
+}
+
 TEST_F(MainFrameTest, StatusMessageWithPercentSignIsShownUnchanged) {
     auto f = makeFrame();
     f->core().connection.setStatusMessage("saving : D:\\100%\\[261211_142530].rec");
@@ -463,7 +583,7 @@ TEST_F(MainFrameTest, ShutdownLeavesNoThreadRunning) {
         EXPECT_FALSE(f->core().link.port().isOpen());
         EXPECT_EQ(f->virtualBridge(), nullptr);
     }
-    EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 3000))
+    EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }))
         << threadCount() << " threads, " << before << " before: " << threadNames();
 }
 

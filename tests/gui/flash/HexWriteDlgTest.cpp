@@ -151,7 +151,9 @@ TEST_F(HexWriteDlgTest, FailedWriteShowsRedFailAndNoReconnect) {
 }
 
 TEST_F(HexWriteDlgTest, ClosingWhileWritingStopsTheWorkerAndClosesThePort) {
-    startPeer("ZQ710");
+    // Slow replies keep the write running for seconds, so the test sees it mid-way however late
+    // a loaded machine lets it look.
+    startPeer("ZQ710", "delay=20");
     store("0000" + hexFile(0x7FFF));
     CHexWriteDlg* d = open();
     QTest::mouseClick(d->writeButton(), Qt::LeftButton);

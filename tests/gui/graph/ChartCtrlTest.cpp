@@ -62,7 +62,7 @@ TEST(MLineChartCtrl, MouseMovesAndClicksPlaceMarkers) {
     MLineChartCtrl chart;
     chart.resize(400, 300);
     chart.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart, 30000));
     chart.data().visible[9] = 1;
     chart.data().AddItem(ch9(150));
     QTest::mouseMove(&chart, QPoint(130, 150));

@@ -84,10 +84,10 @@ TEST_F(GraphAddDialogTest, EditsAreStoredInLowerCaseWithBlanks) {
 TEST_F(GraphAddDialogTest, ReceivesLiveSamplesOnlyWhileShown) {
     auto* dlg = new GraphAddDialog(panel, store);
     dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, 30000));
     panel.AddSample(values(1, 2));
     EXPECT_EQ(dlg->chart()->data().GetCount(), 1u);
-    QTRY_COMPARE(dlg->progressBar()->value(), 1);
+    EXPECT_TRUE(waitUntil([&] { return dlg->progressBar()->value() == 1; }));
 
     QTest::keyClick(dlg->chart(), Qt::Key_C);
     EXPECT_TRUE(dlg->chart()->data().clearPending());
@@ -103,6 +103,31 @@ TEST_F(GraphAddDialogTest, ReceivesLiveSamplesOnlyWhileShown) {
     delete dlg;
     panel.AddSample(values(7, 8)); // the panel forgot the window
     EXPECT_EQ(panel.chart(0)->data().GetCount(), 4u);
+}
+
+// Minimised is still shown: the window keeps its samples coming and follows "Graph Color" like
+// the panel's charts.
+TEST_F(GraphAddDialogTest, KeepsReceivingWhileMinimisedAndFollowsColours) {
+    auto dlg = std::make_unique<GraphAddDialog>(panel, store);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get(), 30000));
+    panel.AddSample(values(1, 2));
+    dlg->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return dlg->isMinimized(); }));
+    panel.AddSample(values(3, 4));
+    panel.AddSample(values(5, 6));
+    EXPECT_EQ(dlg->chart()->data().GetCount(), 3u);
+    EXPECT_EQ(dlg->chart()->data().GetValue(2, 8), 6u);
+    EXPECT_TRUE(waitUntil([&] { return dlg->progressBar()->value() == 3; }));
+
+    host.colors[8] = 0x0000FF;
+    panel.ApplySettings();
+    EXPECT_EQ(dlg->chart()->channelColors()[8], 0x0000FFu);
+    EXPECT_EQ(dlg->chart()->channelColors(), panel.chart(0)->channelColors());
+
+    dlg->showNormal();
+    panel.AddSample(values(7, 8));
+    EXPECT_EQ(dlg->chart()->data().GetCount(), 4u);
 }
 
 TEST(GraphRangeDialog, AppliesToMarkedChannelsAndStoresProgressRange) {

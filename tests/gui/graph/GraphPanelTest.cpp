@@ -105,12 +105,12 @@ TEST_F(GraphPanelTest, LiveSamplesReachBothGraphsAndTheProgress) {
     }
     EXPECT_EQ(p->chart(0)->data().GetCount(), 5000u);
     EXPECT_EQ(p->chart(1)->data().GetValue(4999, 3), 5002u);
-    QTRY_COMPARE(p->progressBar()->value(), 500);
+    EXPECT_TRUE(waitUntil([&] { return p->progressBar()->value() == 500; }));
 
     // Key Q while live: both graphs empty at their next redraw.
     host.live = true;
     p->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get(), 30000));
     QTest::keyClick(p->chart(0), Qt::Key_Q);
     EXPECT_TRUE(p->chart(0)->data().clearPending());
     EXPECT_TRUE(p->chart(1)->data().clearPending());
@@ -125,7 +125,7 @@ TEST_F(GraphPanelTest, FeederThreadSamplesAreAllKept) {
     auto p = makePanel();
     host.live = true;
     p->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get(), 30000));
     constexpr uint32_t kSamples = 6000;
     std::atomic<bool> done{false};
     std::thread feeder([&] {
@@ -161,7 +161,7 @@ TEST_F(GraphPanelTest, ReplayLoadsARecording) {
     QSignalSpy done(p.get(), &GraphPanel::replayFinished);
     p->Replay();
     EXPECT_EQ(p->openCaption(), "Loading");
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
     EXPECT_EQ(done.at(0).at(0).toULongLong(), 6u);
     EXPECT_EQ(p->openCaption(), "Open");
     auto& d = p->chart(0)->data();
@@ -201,7 +201,7 @@ TEST_F(GraphPanelTest, ReplayRaisesTheLimitToTheLoadedCount) {
     p->Replay();
     // Redraws while the file loads trim nothing.
     p->chart(0)->renderNow();
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
     EXPECT_EQ(p->settings().limit, 15000);
     EXPECT_EQ(p->settings().xMax, 15000);
     EXPECT_EQ(p->settingsList()->cellText(0, graph::kColLimit), "15000");
@@ -217,7 +217,7 @@ TEST_F(GraphPanelTest, ExportPausesPollingAndOffersTheFile) {
     host.readChecked = true;
     QSignalSpy done(p.get(), &GraphPanel::exportFinished);
     p->Export();
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
     ASSERT_TRUE(done.at(0).at(1).toBool()) << done.at(0).at(2).toString().toStdString();
     const QString path = done.at(0).at(0).toString();
     EXPECT_EQ(host.pauses, 1);
@@ -240,8 +240,29 @@ TEST_F(GraphPanelTest, ExportPausesPollingAndOffersTheFile) {
     // Read off: nothing to resume.
     host.readChecked = false;
     p->Export();
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 2; }));
     EXPECT_EQ(host.resumes, 1);
+}
+
+// A panel that is never painted (hidden, minimised) still holds no more than Limit samples, and
+// an export writes no more than Limit rows.
+TEST_F(GraphPanelTest, UnpaintedPanelHoldsAndExportsAtMostLimit) {
+    auto p = makePanel();
+    edit(*p, graph::kColLimit, "100");
+    ASSERT_EQ(p->settings().limit, 100);
+    for (uint32_t i = 0; i < 1000; ++i) {
+        p->AddSample(values(i));
+    }
+    for (int g = 0; g < 2; ++g) {
+        EXPECT_EQ(p->chart(g)->data().GetCount(), 100u) << g;
+        EXPECT_LE(p->chart(g)->data().storedSamples(), 100u) << g;
+    }
+    QSignalSpy done(p.get(), &GraphPanel::exportFinished);
+    p->Export();
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
+    const std::string text = readFile(done.at(0).at(0).toString().toStdString());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 101) << "header and 100 samples";
+    EXPECT_EQ(text.substr(graph::xlsHeaderLine().size(), 4), "900\t");
 }
 
 TEST_F(GraphPanelTest, ExportToAFolderThatCannotHoldItWritesNothing) {
@@ -257,7 +278,7 @@ TEST_F(GraphPanelTest, ExportToAFolderThatCannotHoldItWritesNothing) {
 TEST_F(GraphPanelTest, CaptureWritesABottomUpBitmapOfTheCharts) {
     auto p = makePanel();
     p->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get(), 30000));
     p->AddSample(values(5));
     QSignalSpy done(p.get(), &GraphPanel::captureFinished);
     p->Capture();
@@ -309,7 +330,7 @@ TEST_F(GraphPanelTest, ExportReadsBackInLibreOffice) {
     p->dialogs.offerExported = [](QWidget*, const QString&) { return QString(); };
     QSignalSpy done(p.get(), &GraphPanel::exportFinished);
     p->Export();
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
     const fs::path xls = done.at(0).at(0).toString().toStdString();
     const fs::path out = home.dir / "csv";
     const std::string cmd =

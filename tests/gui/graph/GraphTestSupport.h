@@ -4,6 +4,8 @@
 #include "core/settings/SettingsStore.h"
 #include "gui/graph/GraphPanelHost.h"
 
+#include <QDeadlineTimer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,6 +44,7 @@ public:
     bool graphChannel(int graph, int channel) const override {
         return channels[graph == 0 ? 0 : 1][static_cast<std::size_t>(channel & 31)];
     }
+    graph::ChannelColors channelColors() const override { return colors; }
     void hotKey(int key) override { lastHotKey = key; }
 
     std::atomic<bool> live{false};
@@ -49,8 +52,22 @@ public:
     std::atomic<int> pauses{0};
     std::atomic<int> resumes{0};
     std::array<std::array<bool, 32>, 2> channels{};
+    graph::ChannelColors colors = graph::kDefaultChannelColors;
     int lastHotKey = 0;
 };
+
+// Runs the event loop until pred() holds or the deadline passes; returns pred(). The deadline is
+// generous: a loaded machine only makes the wait longer, never the test fail.
+template <class Pred> bool waitUntil(Pred pred, int ms = 30000) {
+    const QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired()) {
+            return pred();
+        }
+        QTest::qWait(5);
+    }
+    return true;
+}
 
 inline std::string readFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);

@@ -179,6 +179,15 @@ TEST_F(EditListWidget, DeleteKeyRemovesMarkedRow) {
     EXPECT_EQ(list.rowCount(), 44);
 }
 
+TEST_F(EditListWidget, FixedRowsSurviveTheDeleteKey) {
+    list.setFixedRows(true);
+    list.selectRow(4);
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_Delete);
+    EXPECT_EQ(list.rowCount(), 45);
+    EXPECT_EQ(list.cellText(4, 0), "row4");
+}
+
 TEST(EditListCheckBoxes, CheckedRowsCarryTheirState) {
     CEditList list(nullptr, true);
     list.addColumn("A", 50);
