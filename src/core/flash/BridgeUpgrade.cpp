@@ -143,6 +143,7 @@ bool BridgeUpgrade::run(std::stop_token stop, UpgradeSource source, const std::s
         sleepFor(stop, kUpgradeLoadPause);
         fig.fixedWaits += std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - t0);
+        good = good && !stop.stop_requested();
     }
     if (good) {
         view_.status(kStatusPowerOffText);
