@@ -107,11 +107,11 @@ IspWriteRequest writeRequestFor(std::string_view type, std::string_view length,
         w.mode = IspWriteMode::Info;
         w.length = hexFieldValue(length);
         if (hexFieldValue(address) == kInfoWriteStart) {
-            w.slots[0] = parseDataSlot(data, &w.truncated);
-            w.slots[1] = parseDataSlot(rowData(1));
+            w.slotBytes[0] = parseDataSlot(data, &w.truncated);
+            w.slotBytes[1] = parseDataSlot(rowData(1));
         } else {
-            w.slots[1] = parseDataSlot(data, &w.truncated);
-            w.slots[0] = parseDataSlot(rowData(0));
+            w.slotBytes[1] = parseDataSlot(data, &w.truncated);
+            w.slotBytes[0] = parseDataSlot(rowData(0));
         }
         w.start = kInfoWriteStart;
         w.end = kInfoWriteEnd;
@@ -120,7 +120,7 @@ IspWriteRequest writeRequestFor(std::string_view type, std::string_view length,
         w.length = hexFieldValue(length);
         w.start = hexFieldValue(address);
         w.end = w.start + w.length;
-        w.slots[0] = parseDataSlot(data, &w.truncated);
+        w.slotBytes[0] = parseDataSlot(data, &w.truncated);
     }
     return w;
 }
@@ -136,14 +136,14 @@ IspWriteRequest subWriteRequestFor(const std::vector<HexRecordRow>& rows, size_t
         w.mode = IspWriteMode::Info;
         w.start = kInfoWriteStart;
         w.end = kInfoWriteEnd;
-        w.slots[0] = parseDataSlot(data1, &w.truncated);
-        w.slots[1] = parseDataSlot(data2, &w.truncated);
+        w.slotBytes[0] = parseDataSlot(data1, &w.truncated);
+        w.slotBytes[1] = parseDataSlot(data2, &w.truncated);
     } else if (row.type == "00") {
         w.mode = IspWriteMode::Flash;
         w.length = hexFieldValue(row.length);
         w.start = hexFieldValue(row.addr);
         w.end = w.start + w.length;
-        w.slots[0] = parseDataSlot(data1, &w.truncated);
+        w.slotBytes[0] = parseDataSlot(data1, &w.truncated);
     }
     return w;
 }
@@ -462,7 +462,7 @@ bool IspFunctionFlow::runFlashWrite(std::stop_token stop, const IspWriteRequest&
             view_.progress(std::min(progressOf(w.start + k, w.end) + 1, kProgressRange));
             view_.status(strFormat("Address[0x%4.4X] ", w.start + k));
         }
-        if (!SendProgramBlock(ctx, static_cast<uint32_t>(a), w.slots[0])) {
+        if (!SendProgramBlock(ctx, static_cast<uint32_t>(a), w.slotBytes[0])) {
             good = false;
             break;
         }
@@ -516,7 +516,7 @@ bool IspFunctionFlow::runInfoWrite(std::stop_token stop, const IspWriteRequest& 
             break;
         }
         for (uint32_t i = 0; i < kConGroup; ++i) {
-            const InfoWrite r = WriteInfoByte(ctx, j + i, w.slots[group][i]);
+            const InfoWrite r = WriteInfoByte(ctx, j + i, w.slotBytes[group][i]);
             if (r != InfoWrite::Written) {
                 // A byte the chip refused leaves the area unlike the slots: not a success.
                 good = false;

@@ -62,7 +62,7 @@ struct IspWriteRequest {
     uint32_t start = 0;
     uint32_t end = 0;
     uint32_t length = 0;
-    std::array<std::array<uint8_t, 16>, 2> slots{};
+    std::array<std::array<uint8_t, 16>, 2> slotBytes{};
     bool truncated = false;
 };
 
