@@ -315,8 +315,9 @@ void CIspDlg::onSave() {
 
 void CIspDlg::onFinished(IspJob job, bool good) {
     emit jobFinished(static_cast<int>(job), good);
-    if (closing_ && !flow_->busy()) {
-        close();
+    if (closing_) {
+        // The worker has reported its end; its thread is returning. The window goes now.
+        deleteLater();
     }
 }
 
