@@ -179,10 +179,13 @@ bool BridgeUpgrade::sendFrames(std::stop_token stop, std::span<const uint8_t> im
         if (stop.stop_requested()) {
             return false;
         }
-        link_.port().Write(f.bytes.data(), f.bytes.size());
-        fig.bytesOut += f.bytes.size() + 1;
+        // The frame and its "#" leave in one write: the same bytes in the same order, without
+        // the bridge waking once for the frame and again for its confirmation.
+        std::string unit(f.bytes.begin(), f.bytes.end());
+        unit += kCmdUpgradeConfirm;
+        fig.bytesOut += unit.size();
         ++fig.frames;
-        if (!sendAnswered(link_, kCmdUpgradeConfirm, 0, 1, kLineTimeoutMs)) {
+        if (!sendAnswered(link_, unit, 0, 1, kLineTimeoutMs)) {
             ui_.messageBox(kMsgNoBlockReply, MessageButtons::Ok);
             return false;
         }
