@@ -47,8 +47,8 @@ public:
         postToWindow(d_, [r](CIspDlg* d) { d->appendRow(r); });
     }
     void rangeEndShown(uint32_t end) override {
+        // Shown like a typed value, so "ISPSetting" keeps it too.
         postToWindow(d_, [end](CIspDlg* d) {
-            const QSignalBlocker block(d->end_);
             d->end_->setText(QStringLiteral("%1").arg(end, 4, 16, QLatin1Char('0')).toUpper());
         });
     }
