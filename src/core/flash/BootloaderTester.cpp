@@ -398,6 +398,7 @@ FeedOutcome BootloaderTester::feed(std::stop_token stop, const std::string& path
     const auto regText = [](int row) { return strFormat("%02X", BootCommandTable[row].reg); };
     std::string line;
     uint32_t lineNo = 1;
+    int shownProgress = 0;
     out.result = FeedResult::Done;
     for (size_t i = 0; i < text.size(); ++i) {
         if (stop.stop_requested() || !running()) {
@@ -405,7 +406,11 @@ FeedOutcome BootloaderTester::feed(std::stop_token stop, const std::string& path
             break;
         }
         const char c = text[i];
-        view_.progress(static_cast<int>((i + 1) * kProgressRange / text.size()));
+        const int position = static_cast<int>((i + 1) * kProgressRange / text.size());
+        if (position != shownProgress) {
+            view_.progress(position);
+            shownProgress = position;
+        }
         if (c == '\r') {
             continue;
         }
