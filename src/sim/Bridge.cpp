@@ -1,5 +1,7 @@
 #include "sim/Bridge.h"
+#include "sim/isp/BootLoader.h"
 #include "sim/isp/IspTarget.h"
+#include "sim/isp/UpgradeMode.h"
 
 #include "sim/Hex.h"
 #include "sim/Target.h"
@@ -56,6 +58,7 @@ void CommandFramer::reset() {
     plus_ = false;
     afterFrame_ = false;
     frameLength_ = 0;
+    // The upgrade mode outlasts a host that goes away: the bridge waits for the next try.
 }
 
 void CommandFramer::startCommand(bool plus) {
@@ -88,7 +91,14 @@ void CommandFramer::feed(std::span<const uint8_t> bytes, std::vector<FramedComma
             }
             break;
         case State::Idle:
-            if (c == 'K' && afterFrame_ && !lineMode_) {
+            if (upgradeMode_ && (c == 'U' || c == 'R')) {
+                buf_.assign(1, c);
+                state_ = State::Frame;
+                frameLength_ = c == 'U' ? upgrade::kLineFrame : upgrade::kPageFrame;
+            } else if (upgradeMode_ && (c == '#' || c == 'E')) {
+                buf_.assign(1, c);
+                complete(i + 1, out);
+            } else if (c == 'K' && afterFrame_ && !lineMode_) {
                 buf_.assign(1, c);
                 complete(i + 1, out);
             } else if (c == '$') {
@@ -152,6 +162,24 @@ void Bridge::setStreamMode(bool on) {
 
 std::optional<std::string> Bridge::execute(std::string_view command) {
     lastDelay_ = std::chrono::milliseconds(0);
+    if (!streamMode_ && upgrade_ != nullptr) {
+        if (command == upgrade::kCommand) {
+            upgrade_->begin();
+            framer_.setUpgradeMode(true);
+            return std::string(kReplyAck);
+        }
+        if (upgrade_->active() && !command.empty() && command[0] != '$') {
+            if (command == "#") {
+                return upgrade_->confirm();
+            }
+            if (command == "E") {
+                framer_.setUpgradeMode(false);
+                return upgrade_->end();
+            }
+            upgrade_->frame(command);
+            return std::nullopt;
+        }
+    }
     if (!streamMode_ && isp_ != nullptr && IspTarget::isIspUnit(command)) {
         std::optional<IspReply> r = isp_->handle(command);
         if (!r) {
@@ -341,6 +369,10 @@ std::string Bridge::writeRegisters(uint32_t slave, std::span<const uint32_t> dat
         return std::string(kReplyNack);
     }
     const uint8_t first = static_cast<uint8_t>(data[0]);
+    if (boot_ != nullptr && data.size() == 2 && BootLoader::handles(first)) {
+        boot_->write(first, static_cast<uint8_t>(data[1]));
+        return std::string(kReplyAck);
+    }
     for (std::size_t i = 1; i < data.size(); ++i) {
         target_.write(static_cast<uint8_t>(first + i - 1), static_cast<uint8_t>(data[i]));
     }

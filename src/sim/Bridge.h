@@ -14,6 +14,8 @@ namespace orvix::sim {
 
 class Target;
 class IspTarget;
+class BootLoader;
+class UpgradeMode;
 
 // Replies of the bridge. Every reply ends with '#' and two characters, because the host's
 // framer completes a reply two characters after the '#'.
@@ -38,6 +40,9 @@ public:
     static constexpr std::size_t kMaxCommandLength = 512;
 
     void setLineMode(bool on) { lineMode_ = on; }
+    // The bridge's upgrade mode: 'U' and 'R' start binary frames of fixed length, and a lone
+    // '#' or 'E' between units is a command of its own.
+    void setUpgradeMode(bool on) { upgradeMode_ = on; }
     void feed(std::span<const uint8_t> bytes, std::vector<FramedCommand>& out);
     void reset();
 
@@ -51,6 +56,7 @@ private:
     int tailLeft_ = 0;
     bool plus_ = false;
     bool lineMode_ = false;
+    bool upgradeMode_ = false;
     bool afterFrame_ = false; // the last unit was a program frame: a 'K' confirms it
     std::size_t frameLength_ = 0;
 };
@@ -78,6 +84,10 @@ public:
 
     // The chip's flash side: program frames, "K" and the ISP commands go there.
     void setIsp(IspTarget* isp) { isp_ = isp; }
+    // The chip's bootloader registers (writes to 0xC1..0xC5 go there).
+    void setBootLoader(BootLoader* boot) { boot_ = boot; }
+    // The bridge's own firmware upgrade after "$self_upgrade#OK".
+    void setUpgrade(UpgradeMode* upgrade) { upgrade_ = upgrade; }
     // Extra time the last executed unit takes before its reply (a calibration measures first).
     std::chrono::milliseconds lastReplyDelay() const { return lastDelay_; }
 
@@ -93,6 +103,8 @@ private:
     bool streamMode_ = false;
     uint8_t sevenBitAddress_;
     IspTarget* isp_ = nullptr;
+    BootLoader* boot_ = nullptr;
+    UpgradeMode* upgrade_ = nullptr;
     std::chrono::milliseconds lastDelay_{0};
 };
 

@@ -36,6 +36,18 @@ VirtualBridge::VirtualBridge(Options opts)
       target_(std::make_unique<Target>(chipOrDefault(opts_.chip), opts_.seed)),
       isp_(std::make_unique<IspTarget>(opts_.chip, opts_.seed)) {
     isp_->setFaults(opts_.faults.isp);
+    boot_ = std::make_unique<BootLoader>(*target_, *isp_);
+    upgrade_ = std::make_unique<UpgradeMode>();
+    upgrade_->setForcedStatus(opts_.faults.isp.upgradeStatus);
+    upgrade_->setEventLog([this](const std::string& note) {
+        {
+            std::lock_guard lock(logMutex_);
+            events_.push_back(note);
+        }
+        if (opts_.onEvent) {
+            opts_.onEvent(note);
+        }
+    });
 }
 
 VirtualBridge::~VirtualBridge() {
@@ -151,6 +163,11 @@ void VirtualBridge::log(const std::string& command) {
     log_.push_back(command);
 }
 
+std::vector<std::string> VirtualBridge::events() const {
+    std::lock_guard lock(logMutex_);
+    return events_;
+}
+
 std::vector<std::string> VirtualBridge::commandLog() const {
     std::lock_guard lock(logMutex_);
     return {log_.begin(), log_.end()};
@@ -161,6 +178,8 @@ void VirtualBridge::serve() {
     Bridge bridge(*target_);
     bridge.setStreamMode(opts_.stream != StreamMode::None);
     bridge.setIsp(isp_.get());
+    bridge.setBootLoader(boot_.get());
+    bridge.setUpgrade(upgrade_.get());
     WireClock wire(baud_, opts_.wireDelay);
     FaultInjector faults(opts_.faults, opts_.seed);
     StreamSource source(*target_, opts_.stream);

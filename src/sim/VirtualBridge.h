@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +15,9 @@
 #include "sim/Faults.h"
 #include "sim/Streams.h"
 #include "sim/Target.h"
+#include "sim/isp/BootLoader.h"
 #include "sim/isp/IspTarget.h"
+#include "sim/isp/UpgradeMode.h"
 
 namespace orvix::sim {
 
@@ -34,6 +37,9 @@ struct Options {
     bool checkBaud = false;
     // false: the touch model stands still until a test moves it with Target::setModelTime.
     bool liveModel = true;
+    // Notes of what the bridge did beyond answering (e.g. the checksum of an upgrade received);
+    // called on the serving thread.
+    std::function<void(const std::string&)> onEvent;
     // The command log keeps at most this many of the latest commands.
     std::size_t commandLogLimit = 100000;
 };
@@ -69,6 +75,12 @@ public:
     Target& target() { return *target_; }
     // The chip's flash and information memory; thread-safe.
     IspTarget& isp() { return *isp_; }
+    // The chip's bootloader; its registers live in target().
+    BootLoader& bootLoader() { return *boot_; }
+    // What the bridge's own upgrade mode received; thread-safe.
+    UpgradeResult upgradeResult() const { return upgrade_->result(); }
+    // Event notes so far (see Options::onEvent), in order.
+    std::vector<std::string> events() const;
 
 private:
     void serve();
@@ -80,6 +92,9 @@ private:
     std::unique_ptr<Pty> pty_;
     std::unique_ptr<Target> target_;
     std::unique_ptr<IspTarget> isp_;
+    std::unique_ptr<BootLoader> boot_;
+    std::unique_ptr<UpgradeMode> upgrade_;
+    std::vector<std::string> events_;
     std::string slavePath_;
     std::string ttyPath_;
     std::thread thread_;

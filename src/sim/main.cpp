@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    opts.onEvent = [](const std::string& note) {
+        std::fprintf(stderr, "orvix-sim: %s\n", note.c_str());
+    };
     // The long-running serving keeps only the latest commands.
     opts.commandLogLimit = 1000;
 

@@ -162,6 +162,10 @@ std::vector<uint8_t> BuildProgramFrame(uint32_t address, std::span<const uint8_t
     return frame;
 }
 
+bool SendProgramBlock(IspContext& ctx, uint32_t address, std::span<const uint8_t> data) {
+    return sendBlock(ctx, address, data, false);
+}
+
 bool ProgramImage(IspContext& ctx, uint32_t blockSize, bool waitForReplyText) {
     const uint32_t last = ctx.image.lastAddress;
     uint32_t n = std::max<uint32_t>(blockSize, 1);

@@ -100,6 +100,8 @@ struct IspContext {
 };
 
 bool ProgramImage(IspContext& ctx, uint32_t blockSize, bool waitForReplyText = false);
+// One program frame at `address`, confirmed with "K" and judged; shows the failure messages.
+bool SendProgramBlock(IspContext& ctx, uint32_t address, std::span<const uint8_t> data);
 // Blocks of 16 words from eraseStart to lastAddress, then CompareDeviceChecksum.
 bool ProgramWordImage(IspContext& ctx, bool verify);
 bool CompareDeviceChecksum(IspContext& ctx, bool verify);

@@ -140,14 +140,17 @@ bool parseIspFaults(std::string_view text, IspFaults& out, std::string* error) {
             next.mute.emplace(value);
         } else if (key == "checksum" && value == "bare") {
             next.bareChecksum = true;
-        } else if (key == "pfstatus" || key == "erasestatus" || key == "writeif") {
+        } else if (key == "pfstatus" || key == "erasestatus" || key == "writeif" ||
+                   key == "bootstatus" || key == "upgradestatus") {
             const int v = statusValue(value);
             if (v < 0) {
                 return fail(std::string(key) + " needs a status byte in hexadecimal");
             }
-            (key == "pfstatus"      ? next.programStatus
-             : key == "erasestatus" ? next.eraseStatus
-                                    : next.writeInfoResult) = v;
+            (key == "pfstatus"        ? next.programStatus
+             : key == "erasestatus"   ? next.eraseStatus
+             : key == "bootstatus"    ? next.bootStatus
+             : key == "upgradestatus" ? next.upgradeStatus
+                                      : next.writeInfoResult) = v;
         } else {
             return fail("unknown flash fault '" + std::string(item) + "'");
         }
@@ -422,6 +425,27 @@ std::vector<uint8_t> IspTarget::flashBytes(uint32_t byteAddress, std::size_t cou
         out[k] = flash_[byteAddress + k];
     }
     return out;
+}
+
+bool IspTarget::programFlash(uint32_t byteAddress, std::span<const uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    if (static_cast<uint64_t>(byteAddress) + data.size() > flash_.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        flash_[byteAddress + k] &= data[k];
+    }
+    return true;
+}
+
+IspFaults IspTarget::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void IspTarget::eraseFlash() {
+    std::lock_guard lock(mutex_);
+    std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
 }
 
 uint8_t IspTarget::infoByte(uint32_t address) const {

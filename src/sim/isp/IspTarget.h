@@ -58,10 +58,13 @@ struct IspFaults {
     int eraseStatus = -1;      // status of "$isp_erase_chip" instead of 0x8A
     int writeInfoResult = -1;  // result of "$isp_write_if" instead of the real one
     bool bareChecksum = false; // "$ZQ900_CHECKSUM" answers the bare status 0x83
+    int bootStatus = -1;       // the bootloader's error state after every commit instead of 0xE0
+    int upgradeStatus = -1;    // the bridge upgrade's "#" status instead of the real one
 };
 
 // Parses "lock,ringcon=bad,bitflip=0.01,mute=K,pfstatus=84,erasestatus=8B,writeif=FC,
-// checksum=bare" on top of what `out` holds. On failure `out` is unchanged.
+// checksum=bare,bootstatus=E1,upgradestatus=FE" on top of what `out` holds. On failure `out` is
+// unchanged.
 bool parseIspFaults(std::string_view text, IspFaults& out, std::string* error);
 
 struct IspReply {
@@ -112,6 +115,10 @@ public:
     uint8_t flashByte(uint32_t byteAddress) const;
     std::vector<uint8_t> flashBytes(uint32_t byteAddress, std::size_t count) const;
     uint8_t infoByte(uint32_t address) const;
+    // The bootloader's own programming: clears bits like a program frame; false outside flash.
+    bool programFlash(uint32_t byteAddress, std::span<const uint8_t> data);
+    void eraseFlash();
+    IspFaults faults() const;
     void setInfoByte(uint32_t address, uint8_t value);
     // Program frames accepted so far.
     uint64_t framesProgrammed() const;

@@ -1,0 +1,165 @@
+// The bridge upgrade of the embedded firmware and a 4 KiB bootloader feed against the virtual
+// bridge with wire-time emulation at 250000 baud (a KV2 bridge), beside the time the bytes
+// exchanged take on the wire. "elapsed/wire" is the overhead of everything that is not the
+// serial line; the upgrade's fixed 500 ms pause is reported apart as "fixed_waits_s" and left out
+// of that ratio.
+#include "core/base/UiSink.h"
+#include "core/flash/BootloaderTester.h"
+#include "core/flash/BridgeUpgrade.h"
+#include "sim/Bridge.h"
+#include "sim/Target.h"
+#include "sim/VirtualBridge.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr double kBitsPerByte = 10;
+constexpr const char* kDevice = "KV2";
+
+// Bytes the bridge sent back for the logged units, replayed on a fresh bridge of the same seed.
+size_t replyBytes(const std::vector<std::string>& units, uint32_t seed) {
+    orvix::sim::Target target(*orvix::sim::findChip("ZQ710"), seed);
+    orvix::sim::IspTarget isp("ZQ710", seed);
+    orvix::sim::BootLoader boot(target, isp);
+    orvix::sim::UpgradeMode upgrade;
+    orvix::sim::Bridge bridge(target);
+    bridge.setIsp(&isp);
+    bridge.setBootLoader(&boot);
+    bridge.setUpgrade(&upgrade);
+    target.applySupplyCode(7);
+    size_t n = 0;
+    for (const auto& u : units) {
+        if (const auto reply = bridge.execute(u)) {
+            n += reply->size();
+        }
+    }
+    return n;
+}
+
+size_t sentBytes(const std::vector<std::string>& units) {
+    size_t n = 0;
+    for (const auto& u : units) {
+        n += u.size();
+    }
+    return n;
+}
+
+void report(benchmark::State& state, double elapsed, double wire, double fixed) {
+    state.counters["elapsed_s"] = elapsed;
+    state.counters["wire_s"] = wire;
+    state.counters["fixed_waits_s"] = fixed;
+    state.counters["elapsed/wire"] = (elapsed - fixed) / wire;
+}
+
+void BM_BridgeUpgradeInternal(benchmark::State& state) {
+    for (auto _ : state) {
+        orvix::sim::Options opts;
+        opts.device = kDevice;
+        opts.wireDelay = true;
+        orvix::sim::VirtualBridge bridge(opts);
+        std::string error;
+        if (!bridge.start(&error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        orvix::NullSink sink;
+        orvix::BridgeLink link(sink);
+        orvix::LinkIspPort port(link, bridge.ttyPath(), kDevice);
+        orvix::BridgeUpgradeView view;
+        orvix::WorkerTable workers;
+        orvix::BridgeUpgrade upgrade(link, port, sink, view, workers);
+        std::stop_source never;
+        const auto t0 = Clock::now();
+        const bool good = upgrade.run(never.get_token(), orvix::UpgradeSource::Internal, {});
+        const double e = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!good || !bridge.upgradeResult().finished) {
+            state.SkipWithError("the upgrade failed");
+            break;
+        }
+        const auto units = bridge.commandLog();
+        const double wire = static_cast<double>(sentBytes(units) + replyBytes(units, opts.seed)) *
+                            kBitsPerByte / bridge.baud();
+        const double fixed =
+            std::chrono::duration<double>(upgrade.lastFigures().fixedWaits).count();
+        state.SetIterationTime(e);
+        report(state, e, wire, fixed);
+        state.counters["frames"] = static_cast<double>(upgrade.lastFigures().frames);
+    }
+}
+BENCHMARK(BM_BridgeUpgradeInternal)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_BootFeed4KiB(benchmark::State& state) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orvix-bench-boot-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path dir = pattern;
+    auto image = std::make_unique<orvix::FlashImage>();
+    for (uint32_t a = 0; a < 0x1000; ++a) {
+        image->bytes[0x1000 + a] = static_cast<uint8_t>(a * 7 + 3);
+    }
+    const auto hex = dir / "boot.hex";
+    orvix::WriteImageHex(*image, hex);
+
+    for (auto _ : state) {
+        orvix::sim::Options opts;
+        opts.device = kDevice;
+        opts.wireDelay = true;
+        orvix::sim::VirtualBridge bridge(opts);
+        std::string error;
+        if (!bridge.start(&error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        orvix::NullSink sink;
+        orvix::BridgeLink link(sink);
+        orvix::LinkIspPort port(link, bridge.ttyPath(), kDevice);
+        orvix::BootloaderView view;
+        orvix::WorkerTable workers;
+        orvix::BootloaderTester tester(link, port, sink, view, workers,
+                                       [] { return orvix::ProtocolMode::Bit10; });
+        tester.start();
+        tester.requestWrite("C8", "C1", "81");
+        tester.waitIdleRequests(10s);
+        tester.requestWrite("C8", "C2", "81");
+        tester.waitIdleRequests(10s);
+        bridge.commandLog(); // the set-up is not part of the figure
+        const size_t skip = bridge.commandLog().size();
+        std::stop_source never;
+        const auto t0 = Clock::now();
+        const auto out = tester.feed(never.get_token(), hex.string(), "C8", 10s);
+        const double e = std::chrono::duration<double>(Clock::now() - t0).count();
+        tester.stop();
+        tester.waitStopped(10s);
+        if (out.result != orvix::FeedResult::Done) {
+            state.SkipWithError("the feed did not finish");
+            break;
+        }
+        auto units = bridge.commandLog();
+        units.erase(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(skip));
+        // Replies of the feed's own commands, counted on a bridge already in the bootloader.
+        std::vector<std::string> replay = {"$ZQ10wbit,00c8,00c1,0081,0000,0000#OK"};
+        replay.insert(replay.end(), units.begin(), units.end());
+        const double wire =
+            static_cast<double>(sentBytes(units) + replyBytes(replay, opts.seed) - 6) *
+            kBitsPerByte / bridge.baud();
+        state.SetIterationTime(e);
+        report(state, e, wire, 0);
+        state.counters["lines"] = out.lines;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_BootFeed4KiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
