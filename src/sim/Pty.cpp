@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvix::sim {
@@ -236,6 +237,25 @@ uint32_t Pty::hostBaud() const {
         return 0;
     }
     return t.c_ospeed;
+}
+
+void Pty::waitHostRead(std::chrono::milliseconds limit) const {
+    if (slavePath_.empty()) {
+        return;
+    }
+    // The slave's input queue is shared by everyone who has it open; a second, read-only
+    // descriptor only looks at how much of it is still unread.
+    const int fd = ::open(slavePath_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    const auto deadline = Clock::now() + limit;
+    int unread = 0;
+    while (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 && Clock::now() < deadline) {
+        // No event tells the master that the host has read; look again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(fd);
 }
 
 void Pty::closeMaster() {

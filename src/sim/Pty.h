@@ -45,6 +45,10 @@ public:
     // The output speed the host has set on the slave; 0 when it cannot be read.
     uint32_t hostBaud() const;
 
+    // Waits until the host has read what was written to it, or `limit` passes: closing the
+    // master throws away whatever the host has not read yet, while a real bridge's last reply
+    // is already on the wire when its cable comes out.
+    void waitHostRead(std::chrono::milliseconds limit) const;
     // Makes the slave node vanish: the host's next read sees a hang-up.
     void closeMaster();
 

@@ -23,6 +23,8 @@ constexpr std::size_t kReadChunk = 4096;
 // read must not make the bridge pile up data.
 constexpr std::size_t kMaxQueuedFrames = 2;
 constexpr double kMaxStreamRateHz = 10000;
+// A fault unplug waits this long at most for the host to read the last reply.
+constexpr std::chrono::milliseconds kUnplugReadLimit{1000};
 
 const ChipModel& chipOrDefault(const std::string& name) {
     const ChipModel* chip = findChip(name);
@@ -222,6 +224,9 @@ void VirtualBridge::serve() {
 
     while (!stopRequested_.load(std::memory_order_acquire)) {
         if (unplugNow || unplugRequested_.load(std::memory_order_acquire)) {
+            if (unplugNow) {
+                pty.waitHostRead(kUnplugReadLimit);
+            }
             closeTty();
             unplugged_.store(true, std::memory_order_release);
             return;
