@@ -210,6 +210,13 @@ void CMainFrame::wireCore() {
     obs.connectFinished = [this](bool ok) {
         QMetaObject::invokeMethod(this, [this, ok] { emit connectFinished(ok); });
     };
+    obs.changeRunning = [this](ConnectionChange c) {
+        QMetaObject::invokeMethod(this, [this, c] {
+            // A connect can be ended with a second press; a disconnect runs to its end.
+            bar_->connectButton()->setEnabled(c != ConnectionChange::Disconnecting);
+            emit connectionChangeRunning(static_cast<int>(c));
+        });
+    };
     core.connection.setObserver(std::move(obs));
     core.poll.setBlockObserver([this](const DecodedBlock&) { frame_->request(); });
     core.poll.setGraphSink([this](const GraphValues& values) { graphPanel_->AddSample(values); });
@@ -244,13 +251,6 @@ void CMainFrame::refreshFrame() {
         shownSequence_ = block.sequence;
         live_->showBlock(block);
     }
-}
-
-template <class F> void CMainFrame::withQuestionsDeclined(F&& f) {
-    // The core joins workers here; one waiting for an answer from this thread must not wait.
-    sink_.abandonQuestions(true);
-    f();
-    sink_.resumeQuestions();
 }
 
 void CMainFrame::ensureVirtualBridge() {
@@ -290,7 +290,7 @@ void CMainFrame::toggleConnection() {
         }
         ensureVirtualBridge();
     }
-    withQuestionsDeclined([this] { core_->connection.ToggleConnection(); });
+    core_->toggleConnection();
 }
 
 void CMainFrame::tick() {
@@ -298,12 +298,7 @@ void CMainFrame::tick() {
         return;
     }
     bool blink = false;
-    std::string line;
-    if (core_->connectToggleRequest.load() || core_->connection.toggleRequested.load()) {
-        withQuestionsDeclined([&] { line = core_->tick(std::time(nullptr), &blink); });
-    } else {
-        line = core_->tick(std::time(nullptr), &blink);
-    }
+    const std::string line = core_->tick(std::time(nullptr), &blink);
     if (blink) {
         bar_->refreshBlink(core_->tickState.blinkPhase);
     }
@@ -468,14 +463,38 @@ void CMainFrame::toggleConsole() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    shutdown();
-    QMainWindow::closeEvent(event);
-}
-
-void CMainFrame::shutdown() {
-    if (shutDown_) {
+    if (shutdownDone_) {
+        QMainWindow::closeEvent(event);
         return;
     }
+    // The workers may still need this thread (a question, a queued update), so it does not wait
+    // for them: the window goes out of sight, a worker stops everything, and the close is
+    // repeated when it reports.
+    event->ignore();
+    if (shutdownStarted_) {
+        return;
+    }
+    shutdownStarted_ = true;
+    hide();
+    for (auto& [kind, w] : tools_) {
+        if (w) {
+            w->hide();
+        }
+    }
+    stopFront();
+    shutdownThread_ = std::thread([this] {
+        core_->shutdown();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                finishShutdown();
+                close();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CMainFrame::stopFront() {
     shutDown_ = true;
     tick_.stop();
     qApp->removeEventFilter(hotKeys_);
@@ -483,7 +502,25 @@ void CMainFrame::shutdown() {
     core_->poll.setGraphSink(nullptr);
     core_->connection.setObserver({});
     sink_.abandonQuestions(true);
-    core_->shutdown();
+}
+
+void CMainFrame::shutdown() {
+    if (!shutdownStarted_) {
+        shutdownStarted_ = true;
+        stopFront();
+        core_->shutdown();
+    }
+    finishShutdown();
+}
+
+void CMainFrame::finishShutdown() {
+    if (shutdownDone_) {
+        return;
+    }
+    if (shutdownThread_.joinable()) {
+        shutdownThread_.join(); // it has reported, or the caller must wait anyway
+    }
+    shutdownDone_ = true;
     for (auto& [kind, w] : tools_) {
         delete w.data();
     }
