@@ -304,6 +304,26 @@ TEST(Connection, SecondToggleIsRefusedWhileADisconnectRuns) {
     EXPECT_EQ(rig.core->connection.change(), ConnectionChange::None);
 }
 
+// A tool worker that wants the port waits for a disconnect under way, and that disconnect stops
+// the worker's slot: the wait must end with the stop instead of holding the disconnect forever.
+TEST(Connection, SlotWorkerWaitingToOpenThePortEndsWithItsSlot) {
+    Rig rig(fast());
+    ASSERT_TRUE(rig.connect());
+    std::atomic<int> opened{-1};
+    rig.core->workers.start(kSlotConsoleSend, [&](std::stop_token st) {
+        while (!st.stop_requested() &&
+               rig.core->connection.change() != ConnectionChange::Disconnecting) {
+            std::this_thread::yield();
+        }
+        opened = rig.core->connection.OpenBridgePort() ? 1 : 0;
+    });
+    ASSERT_TRUE(rig.core->connection.requestToggle());
+    EXPECT_TRUE(
+        waitFor([&] { return rig.core->connection.change() == ConnectionChange::None; }, 10000ms));
+    EXPECT_EQ(opened.load(), 0);
+    EXPECT_FALSE(rig.core->link.port().isOpen());
+}
+
 // "Link lost" asks the tick for a disconnect. Whoever ends or replaces that port first takes
 // the request with it: afterwards the tick starts nothing.
 TEST(Connection, LinkLostRequestEndsWithThePortItWasAbout) {

@@ -89,8 +89,14 @@ void Connection::reportChange(ConnectionChange c) {
 bool Connection::OpenBridgePort() {
     if (std::this_thread::get_id() != changeThread_.get_id()) {
         // A tool that has just ended the connection opens the port only once the disconnect has
-        // powered off and closed it.
-        waitIdle();
+        // powered off and closed it. A slot worker stops waiting when its slot is stopped, which
+        // a connect or disconnect under way may be doing.
+        const std::stop_token st = WorkerTable::currentStop();
+        std::unique_lock lock(changeMutex_);
+        changeCv_.wait(lock, st, [this] { return change_ == ConnectionChange::None; });
+        if (st.stop_requested()) {
+            return false;
+        }
     }
     if (link_.port().isOpen()) {
         return true;
