@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -282,7 +283,7 @@ void CMainFrame::toggleConnection() {
     if (shutDown_) {
         return;
     }
-    if (!core_->link.port().isOpen()) {
+    if (!core_->link.port().isOpen() && core_->connection.change() == ConnectionChange::None) {
         // Connect keeps the poll rate in 1..100 and shows what it uses.
         const int rate = core_->controls.pollRate.load();
         if (rate < 1 || rate > 100) {
@@ -489,6 +490,13 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             [this] {
                 finishShutdown();
                 close();
+                // A hidden window's close does not count as the last window closing.
+                const auto tops = QApplication::topLevelWidgets();
+                if (qApp->quitOnLastWindowClosed() &&
+                    std::none_of(tops.begin(), tops.end(),
+                                 [](QWidget* w) { return w->isVisible(); })) {
+                    QCoreApplication::quit();
+                }
             },
             Qt::QueuedConnection);
     });
