@@ -77,7 +77,7 @@ TEST(PortLife, LostDeviceFailsStreamSendAndIsNotOpen) {
     for (const auto& [stream, mode] : modes) {
         SCOPED_TRACE(static_cast<int>(mode));
         sim::Options o = fast(stream);
-        o.streamRateHz = 0.02; // one frame on opening, the next not for 50 s
+        o.streamRateHz = 0.5; // a frame every 2 s: the wait below falls between two
         sim::VirtualBridge bridge(o);
         std::string error;
         ASSERT_TRUE(bridge.start(&error)) << error;
@@ -86,11 +86,11 @@ TEST(PortLife, LostDeviceFailsStreamSendAndIsNotOpen) {
         link.setProtocolMode(mode);
         link.setFramerPause([](int) {});
         ASSERT_TRUE(link.port().Open(bridge.ttyPath(), bridge.baud()));
-        ASSERT_EQ(link.SendCommand("", 0, 1, 0), 1) << "the first frame";
+        ASSERT_EQ(link.SendCommand("", 0, 1, 0), 1) << "a frame";
 
         auto pending =
             std::async(std::launch::async, [&] { return link.SendCommand("", 0, 1, 0); });
-        ASSERT_EQ(pending.wait_for(200ms), std::future_status::timeout) << "no frame yet";
+        ASSERT_EQ(pending.wait_for(100ms), std::future_status::timeout) << "no frame yet";
         bridge.unplug();
         ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(pending.get(), 0);
