@@ -207,10 +207,11 @@ void Connection::changeLoop(std::stop_token st) {
         }
         const Job job = job_;
         const ConnectionChange running = change_;
+        const std::stop_token connectStop = connectStop_.get_token();
         lock.unlock();
         reportChange(running);
         if (job == Job::Connect) {
-            runConnect(connectStop_.get_token());
+            runConnect(connectStop);
             lock.lock();
             const bool thenDisconnect = disconnectQueued_;
             if (thenDisconnect) {
