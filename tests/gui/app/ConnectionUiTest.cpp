@@ -77,7 +77,6 @@ TEST(ConnectionUi, AQuestionOnScreenKeepsWaitingForTheUser) {
         boxes.push_back(text.toStdString());
         // The user presses Connect again while the box is up (the tick's request would too).
         f->toggleConnection();
-        QTest::qWait(50);
         whileAsked = f->core().connection.caption();
         return MessageAnswer::Ok;
     };
