@@ -87,7 +87,6 @@ void BM_PollLoop(benchmark::State& state, const char* device) {
     core.controls.setDeviceName(device);
     core.controls.pollRate = 100;
     core.connection.ToggleConnection();
-    core.connection.waitConnectFinished();
     if (!core.connection.linkConnected()) {
         state.SkipWithError("connect failed");
         return;

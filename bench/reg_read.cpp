@@ -45,7 +45,6 @@ void RegisterReadAll(benchmark::State& state, const char* device) {
     core.controls.setPortName(bridge.ttyPath());
     core.controls.setDeviceName(device);
     core.connection.ToggleConnection();
-    core.connection.waitConnectFinished();
     if (!core.connection.linkConnected()) {
         state.SkipWithError("connect failed");
         return;

@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/LinkSession.h"
 #include "core/util/Format.h"
+#include "core/util/JsonText.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -32,14 +33,14 @@ struct MonitorArgs {
 std::string formatBlock(const DecodedBlock& b, const std::string& format) {
     std::string out;
     if (format == "json") {
-        out = strFormat("{\"seq\":%llu,\"reply\":\"%s\",\"bars\":[",
-                        static_cast<unsigned long long>(b.sequence), b.latestText.c_str());
+        out = strFormat("{\"seq\":%llu,\"reply\":", static_cast<unsigned long long>(b.sequence)) +
+              jsonQuoted(b.latestText) + ",\"bars\":[";
         for (int i = 0; i < kChannelRows; ++i) {
             out += strFormat(i ? ",%u" : "%u", b.bar[i]);
         }
         out += "],\"int\":[";
         for (int i = 0; i < kChannelRows; ++i) {
-            out += (i ? ",\"" : "\"") + b.intText[i] + "\"";
+            out += (i ? "," : "") + jsonQuoted(b.intText[i]);
         }
         return out + "]}";
     }
@@ -112,7 +113,7 @@ int runMonitor(const MonitorArgs& a) {
                                      std::chrono::duration<double>(a.seconds)) {
                 break;
             }
-            if (core.connection.toggleRequested.load() || !core.link.portUsable()) {
+            if (core.connection.linkLostPending() || !core.link.portUsable()) {
                 lost = true;
                 break;
             }
@@ -124,7 +125,7 @@ int runMonitor(const MonitorArgs& a) {
     const uint64_t polls = core.poll.totalPolls() - pollsAtStart;
     const std::string path = core.recorder.path();
     const bool recorded = core.recorder.recording();
-    core.connection.toggleRequested = false;
+    core.connection.clearLinkLost();
     core.connection.ToggleConnection();
     std::fprintf(stderr, "polls: %llu in %.2f s, %.1f polls/s\n",
                  static_cast<unsigned long long>(polls), elapsed,

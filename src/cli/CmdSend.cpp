@@ -1,19 +1,46 @@
-// orvix-cli send: open the port as a connect does, send one command, print the reply.
+// orvix-cli send: open the port at the bridge type's rate, send the commands given, print each
+// reply. Like the command console it sends exactly those commands: no supply or chip selection
+// before them, no power-off after them, so several invocations can build on each other.
 #include "cli/CliCommand.h"
 #include "cli/LinkSession.h"
 
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace orvix::cli {
 namespace {
 
 struct SendArgs {
     LinkArgs link;
-    std::string command;
+    std::vector<std::string> commands;
     int timeoutMs = 2000;
 };
 
+// "-" stands for standard input, one command a line (blank lines skipped).
+std::vector<std::string> expandCommands(const std::vector<std::string>& given) {
+    std::vector<std::string> out;
+    for (const std::string& c : given) {
+        if (c != "-") {
+            out.push_back(c);
+            continue;
+        }
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (!line.empty()) {
+                out.push_back(line);
+            }
+        }
+    }
+    return out;
+}
+
 int runSend(const SendArgs& a) {
+    const std::vector<std::string> commands = expandCommands(a.commands);
     LinkSession session;
     std::string error;
     if (!session.open(a.link, &error)) {
@@ -25,25 +52,37 @@ int runSend(const SendArgs& a) {
         std::fprintf(stderr, "%s\n", kPortOpenError);
         return 1;
     }
-    if (!isBridgeMode(core.link.protocolMode())) {
-        core.link.TxArmed = true;
+    int result = 0;
+    for (const std::string& command : commands) {
+        if (!isBridgeMode(core.link.protocolMode())) {
+            core.link.TxArmed = true;
+        }
+        const bool ok = core.link.SendCommand(command, 0, 1, a.timeoutMs) == 1;
+        const std::string reply = core.link.replyText();
+        if (!ok || reply.empty() || !core.link.portUsable()) {
+            // An empty line keeps the n-th output line the reply to the n-th command.
+            std::printf("\n");
+            std::fprintf(stderr, "no reply to %s\n", command.c_str());
+            result = 1;
+        } else {
+            std::printf("%s\n", reply.c_str());
+        }
+        std::fflush(stdout);
     }
-    const bool ok = core.link.SendCommand(a.command, 0, 1, a.timeoutMs) == 1;
-    const std::string reply = core.link.replyText();
-    if (!ok || reply.empty() || !core.link.portUsable()) {
-        std::fprintf(stderr, "no reply to %s\n", a.command.c_str());
-        return 1;
-    }
-    std::printf("%s\n", reply.c_str());
-    return 0;
+    // Closed here, so that leaving does not power the target off.
+    core.link.port().Close();
+    return result;
 }
 
 RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     auto args = std::make_shared<SendArgs>();
-    auto* cmd = app.add_subcommand("send", "Send one bridge command and print its reply");
+    auto* cmd = app.add_subcommand(
+        "send", "Send bridge commands as they are and print each reply on its own line");
     args->link.addTo(*cmd);
     cmd->add_option("--timeout", args->timeoutMs, "Reply time-out in ms")->capture_default_str();
-    cmd->add_option("COMMAND", args->command, "Command text, e.g. '$SD,0095#OK'")->required();
+    cmd->add_option("COMMAND", args->commands,
+                    "Command texts, e.g. '$SD,0095#OK'; '-' reads one per line from stdin")
+        ->required();
     cmd->callback([args, exitCode] { *exitCode = runSend(*args); });
 }};
 

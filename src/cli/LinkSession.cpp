@@ -75,7 +75,6 @@ bool LinkSession::open(const LinkArgs& args, std::string* error) {
 bool LinkSession::connect() {
     AppCore& core = *core_;
     core.connection.ToggleConnection();
-    core.connection.waitConnectFinished();
     if (core.connection.linkConnected()) {
         return true;
     }

@@ -54,6 +54,9 @@ bool parseFaults(const std::string& text, Faults& out, std::string* error) {
             ok = ok && parseProbability(value, result.frameError);
         } else if (key == "delay") {
             ok = ok && parseCount(value, kMaxDelayMs, result.delayMs);
+        } else if (key == "delay-on") {
+            ok = ok && !value.empty();
+            result.delayOn = std::string(value);
         } else if (key == "unplug-after") {
             ok = ok && parseCount(value, 1 << 30, result.unplugAfter);
         } else if (key == "no-data") {

@@ -13,6 +13,7 @@ struct Faults {
     double drop = 0;       // fraction of replies (and stream frames) lost
     double corrupt = 0;    // fraction of replies with one character replaced by '?'
     int delayMs = 0;       // extra time before each reply
+    std::string delayOn;   // when set, only replies to commands beginning with this are delayed
     int unplugAfter = -1;  // the tty goes away after this many commands; -1 never
     bool noData = false;   // the data windows read all zeros
     double frameError = 0; // fraction of KESTON/ORVIX frames with a bad checksum or header
@@ -21,8 +22,8 @@ struct Faults {
 
 // Parses "drop=0.1,delay=5,no-data,..." into `out`, on top of what it already holds, so that
 // several settings can be given one after another. Keys: drop=P, corrupt=P, delay=MS,
-// unplug-after=N, no-data, frame-error=P (P in 0..1), and the flash side's keys (lock,
-// ringcon=bad, bitflip=P, ...). On failure `out` is unchanged.
+// delay-on=PREFIX, unplug-after=N, no-data, frame-error=P (P in 0..1), and the flash side's keys
+// (lock, ringcon=bad, bitflip=P, ...). On failure `out` is unchanged.
 bool parseFaults(const std::string& text, Faults& out, std::string* error);
 
 class FaultInjector {

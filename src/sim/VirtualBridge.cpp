@@ -329,8 +329,11 @@ void VirtualBridge::serve() {
                 const bool last = unplugAfter > 0 && served >= static_cast<uint64_t>(unplugAfter);
                 if (reply && !faults.dropNow()) {
                     faults.maybeCorrupt(*reply);
-                    const auto ready =
-                        wire.receivedAt(c.end - 1) + replyDelay + bridge.lastReplyDelay();
+                    const bool delayed =
+                        opts_.faults.delayOn.empty() || c.text.rfind(opts_.faults.delayOn, 0) == 0;
+                    const auto ready = wire.receivedAt(c.end - 1) +
+                                       (delayed ? replyDelay : Clock::duration::zero()) +
+                                       bridge.lastReplyDelay();
                     const auto due = wire.transmit(ready, reply->size());
                     out.push_back({due, {reply->begin(), reply->end()}, false, last});
                 } else if (last) {

@@ -1,9 +1,11 @@
 // Connect, poll and disconnect exactly as the Connect button does, against the virtual bridge.
 #include "core/app/AppCore.h"
 #include "core/link/BridgeCommands.h"
+#include "sim/Pty.h"
 #include "sim/VirtualBridge.h"
 #include "support/RecordingSink.h"
 #include "support/TempHome.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
+    return test::waitUntil(pred, limit);
 }
 
 struct Rig {
@@ -45,9 +40,9 @@ struct Rig {
     }
     bool connect() {
         core->connection.ToggleConnection();
-        core->connection.waitConnectFinished();
         return core->connection.linkConnected();
     }
+    std::vector<std::string> supplyCommands() const { return commandsLike("$set_status"); }
     std::vector<std::string> commandsLike(std::string_view prefix) const {
         std::vector<std::string> out;
         for (const auto& c : bridge.commandLog()) {
@@ -200,14 +195,15 @@ TEST(Connection, BridgeVanishingMidPollEndsCleanly) {
     ASSERT_TRUE(rig.connect());
     ASSERT_TRUE(waitFor([&] { return rig.core->poll.totalPolls() > 3; }));
     rig.bridge.unplug();
-    ASSERT_TRUE(waitFor([&] { return rig.core->connection.toggleRequested.load(); }));
+    ASSERT_TRUE(waitFor([&] { return rig.core->connection.linkLostPending(); }));
+    EXPECT_FALSE(rig.core->link.port().isOpen()) << "a vanished device is not an open port";
     const auto bar = rig.sink.barSeen();
     EXPECT_TRUE(std::any_of(bar.begin(), bar.end(),
                             [](const std::string& s) { return s.rfind("Link lost: ", 0) == 0; }));
-    // The tick serves the request: a disconnect that returns promptly and stops every worker.
-    const auto t0 = std::chrono::steady_clock::now();
+    // The tick serves the request by asking for a disconnect, which stops every worker.
     rig.core->tick(std::time(nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_EQ(rig.core->connection.change(), ConnectionChange::Disconnecting);
+    rig.core->connection.waitIdle();
     EXPECT_FALSE(rig.core->link.port().isOpen());
     EXPECT_EQ(rig.core->connection.caption(), ConnectionCaption::Connect);
     for (int s = 0; s < WorkerTable::kSlots; ++s) {
@@ -255,6 +251,152 @@ TEST(Connection, RecordingWritesEveryReplyLine) {
         ++lines;
     }
     EXPECT_GT(lines, 5);
+}
+
+// A disconnect asked for while the connect worker waits for each of its replies in turn: the
+// worker stops before its next command, never takes its success path, and the disconnect that
+// follows leaves the target unpowered with nothing running.
+TEST(Connection, DisconnectDuringConnectLeavesTargetOffWhicheverReplyIsSlow) {
+    const char* slowReplies[] = {"$set_status,0006", "$SD", "$set_status,0007", "$ZQ50"};
+    for (const char* slow : slowReplies) {
+        SCOPED_TRACE(slow);
+        sim::Options o = fast();
+        o.faults.delayMs = 1500;
+        o.faults.delayOn = slow;
+        Rig rig(o);
+        std::atomic<int> successes{0};
+        ConnectionObserver obs;
+        obs.connectFinished = [&](bool ok) { successes += ok ? 1 : 0; };
+        rig.core->connection.setObserver(obs);
+
+        ASSERT_TRUE(rig.core->connection.requestToggle());
+        ASSERT_TRUE(waitFor([&] { return !rig.commandsLike(slow).empty(); }));
+        ASSERT_TRUE(rig.core->connection.requestToggle()) << "a disconnect may end a connect";
+        rig.core->connection.waitIdle();
+
+        // Everything written has reached the bridge once the last supply command there is off.
+        ASSERT_TRUE(waitFor([&] {
+            const auto supply = rig.supplyCommands();
+            return !supply.empty() && supply.back() == "$set_status,0006#OK";
+        }));
+        EXPECT_FALSE(rig.core->connection.linkConnected());
+        EXPECT_FALSE(rig.core->link.port().isOpen());
+        EXPECT_EQ(rig.core->connection.caption(), ConnectionCaption::Connect);
+        EXPECT_EQ(successes.load(), 0);
+        EXPECT_NE(rig.core->connection.statusMessage(), "device 연결 성공");
+        EXPECT_TRUE(rig.sink.boxesSeen().empty()) << "a stopped connect shows no error";
+        for (int s = 0; s < WorkerTable::kSlots; ++s) {
+            EXPECT_FALSE(rig.core->workers.running(s)) << s;
+        }
+        EXPECT_TRUE(rig.commandsLike("$ZQ50").size() <= 1u) << "no polling after the stop";
+    }
+}
+
+TEST(Connection, SecondToggleIsRefusedWhileADisconnectRuns) {
+    Rig rig(fast());
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(rig.core->connection.requestToggle());
+    EXPECT_EQ(rig.core->connection.change(), ConnectionChange::Disconnecting);
+    EXPECT_FALSE(rig.core->connection.requestToggle());
+    EXPECT_FALSE(rig.core->toggleConnection());
+    rig.core->connection.waitIdle();
+    EXPECT_FALSE(rig.core->link.port().isOpen());
+    EXPECT_EQ(rig.core->connection.change(), ConnectionChange::None);
+}
+
+// A tool worker that wants the port waits for a disconnect under way, and that disconnect stops
+// the worker's slot: the wait must end with the stop instead of holding the disconnect forever.
+TEST(Connection, SlotWorkerWaitingToOpenThePortEndsWithItsSlot) {
+    Rig rig(fast());
+    ASSERT_TRUE(rig.connect());
+    std::atomic<int> opened{-1};
+    rig.core->workers.start(kSlotConsoleSend, [&](std::stop_token st) {
+        while (!st.stop_requested() &&
+               rig.core->connection.change() != ConnectionChange::Disconnecting) {
+            std::this_thread::yield();
+        }
+        opened = rig.core->connection.OpenBridgePort() ? 1 : 0;
+    });
+    ASSERT_TRUE(rig.core->connection.requestToggle());
+    EXPECT_TRUE(
+        waitFor([&] { return rig.core->connection.change() == ConnectionChange::None; }, 10000ms));
+    EXPECT_EQ(opened.load(), 0);
+    EXPECT_FALSE(rig.core->link.port().isOpen());
+}
+
+// "Link lost" asks the tick for a disconnect. Whoever ends or replaces that port first takes
+// the request with it: afterwards the tick starts nothing.
+TEST(Connection, LinkLostRequestEndsWithThePortItWasAbout) {
+    enum class After { UserDisconnects, ToolClosesPort, ToolOpensAnotherPort };
+    for (const After after :
+         {After::UserDisconnects, After::ToolClosesPort, After::ToolOpensAnotherPort}) {
+        SCOPED_TRACE(static_cast<int>(after));
+        Rig rig(fast());
+        sim::VirtualBridge other(fast());
+        std::string error;
+        ASSERT_TRUE(other.start(&error)) << error;
+        if (after == After::UserDisconnects) {
+            ASSERT_TRUE(rig.connect());
+        } else {
+            ASSERT_TRUE(rig.core->connection.OpenBridgePort()); // as a flash tool does
+        }
+        rig.bridge.unplug();
+        ASSERT_TRUE(waitFor([&] { return rig.core->connection.linkLostPending(); }));
+
+        switch (after) {
+        case After::UserDisconnects:
+            ASSERT_TRUE(rig.core->toggleConnection());
+            rig.core->connection.waitIdle();
+            break;
+        case After::ToolClosesPort:
+            rig.core->link.port().Close();
+            break;
+        case After::ToolOpensAnotherPort:
+            ASSERT_TRUE(rig.core->link.port().Open(other.ttyPath(), 250000));
+            break;
+        }
+        rig.core->tick(std::time(nullptr));
+        EXPECT_EQ(rig.core->connection.change(), ConnectionChange::None);
+        EXPECT_FALSE(rig.core->connection.linkConnected());
+        EXPECT_EQ(rig.core->link.port().isOpen(), after == After::ToolOpensAnotherPort);
+        rig.core->link.port().Close();
+    }
+}
+
+// A bridge that stops taking bytes: the write has no time-out at this rate, yet a disconnect
+// ends in bounded time and so does the sender stuck in the write.
+TEST(Connection, DisconnectEndsAWriteTheBridgeNeverDrains) {
+    test::TempHome home;
+    test::RecordingSink sink;
+    sim::Pty pty; // nobody ever reads its master
+    std::string error;
+    ASSERT_TRUE(pty.open(115200, &error)) << error;
+    AppCore core(sink);
+    core.controls.setPortName(pty.slavePath());
+    core.controls.setDeviceName("KV5");
+    ASSERT_TRUE(core.connection.OpenBridgePort());
+    EXPECT_EQ(core.link.port().writeTimeoutMultiplier(), 0u);
+
+    std::atomic<bool> stuckDone{false};
+    std::thread stuck([&] {
+        // Far more than the terminal buffers; the sender holds the link while it waits.
+        const std::string block(256, 'x');
+        while (core.link.port().isOpen()) {
+            core.link.SendCommand(block, 0, 0, 0);
+        }
+        stuckDone = true;
+    });
+    ASSERT_TRUE(waitFor([&] {
+        bool turn = true;
+        core.link.SendCommandWithin(10ms, "$probe#OK", 0, 0, 0, &turn);
+        return !turn;
+    }));
+    ASSERT_TRUE(core.connection.requestDisconnect());
+    EXPECT_TRUE(
+        waitFor([&] { return core.connection.change() == ConnectionChange::None; }, 10000ms));
+    EXPECT_FALSE(core.link.port().isOpen());
+    EXPECT_TRUE(waitFor([&] { return stuckDone.load(); }));
+    stuck.join();
 }
 
 } // namespace orvix

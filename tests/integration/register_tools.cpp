@@ -69,7 +69,6 @@ struct Rig {
     }
     bool connect() {
         core->connection.ToggleConnection();
-        core->connection.waitConnectFinished();
         return core->connection.linkConnected() &&
                waitFor([&] { return core->poll.totalPolls() > 2; });
     }

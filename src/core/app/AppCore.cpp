@@ -50,10 +50,17 @@ std::string AppCore::tick(std::time_t now, bool* blink) {
     lastTimeText_ = statusTimeText(now);
     lastTxCount_ = poll.takeTxCount();
     const std::string line = statusLine();
-    if (connectToggleRequest.exchange(false) | connection.toggleRequested.exchange(false)) {
-        connection.ToggleConnection();
+    if (connectToggleRequest.exchange(false)) {
+        connection.requestToggle();
+    } else {
+        connection.serveLinkLost();
     }
     return line;
+}
+
+bool AppCore::toggleConnection() {
+    connectToggleRequest = false;
+    return connection.requestToggle();
 }
 
 std::string AppCore::statusLine() const {

@@ -30,13 +30,18 @@ public:
     void applySettings(const SettingsModel& model);
 
     // Timer 0: call once a second on the UI thread. Returns the status line text; `blink` is set
-    // when the blinking captions need a repaint. Serves a pending connect-toggle request.
+    // when the blinking captions need a repaint. Serves a pending connect-toggle request and a
+    // lost link by asking the connection's worker; it never waits for the change.
     std::string tick(std::time_t now, bool* blink = nullptr);
     std::string statusLine() const;
 
     // Recording start/stop as the Record box does it.
     bool startRecording(const std::filesystem::path& folder, std::string* error);
     void stopRecording();
+
+    // The user's Connect / Disconnect (button, Enter): asks for the change and returns at once;
+    // false when refused because a change runs. Drops toggles a tool or a lost link asked for.
+    bool toggleConnection();
 
     // Orderly shutdown: stop every worker, power off and close. Safe to call twice.
     void shutdown();
@@ -54,7 +59,7 @@ public:
     Connection connection;
     DebugList debugList;
     TickState tickState;
-    // Set by a tool worker to have the next tick run ToggleConnection.
+    // Set by a tool worker to have the next tick toggle the connection.
     std::atomic<bool> connectToggleRequest{false};
 
 private:

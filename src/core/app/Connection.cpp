@@ -1,5 +1,4 @@
 #include "core/app/Connection.h"
-#include "core/base/Interruptible.h"
 #include "core/link/BridgeCommands.h"
 #include "core/link/ChipModels.h"
 #include "core/link/PowerOff.h"
@@ -16,6 +15,11 @@ using std::chrono::milliseconds;
 constexpr uint32_t kSelectWithDelay0 = 0x92;
 constexpr uint32_t kSelectWithoutDelay0 = 0x91;
 constexpr uint32_t kUseChipModelCode = 255;
+constexpr milliseconds kRecordCloseWait{100};
+constexpr milliseconds kDisconnectSettle{500};
+// A disconnect waits this long for its turn on the link; a sender that keeps it longer is stuck
+// in a write the bridge does not drain, and closing the port is what ends that write.
+constexpr milliseconds kDisconnectTurnWait{1500};
 } // namespace
 
 Connection::Connection(BridgeLink& link, RuntimeSettings& settings, LiveControls& controls,
@@ -24,19 +28,30 @@ Connection::Connection(BridgeLink& link, RuntimeSettings& settings, LiveControls
     : link_(link), settings_(settings), controls_(controls), workers_(workers), poll_(poll),
       recorder_(recorder), sink_(sink), linkConnected_(linkConnected) {
     link_.setLinkLostHandler([this] { onLinkLost(); });
+    changeThread_ = std::jthread([this](std::stop_token st) { changeLoop(st); });
 }
 
 Connection::~Connection() {
     link_.setLinkLostHandler(nullptr);
-    if (connectThread_.joinable()) {
-        connectThread_.request_stop();
-        connectThread_.join();
+    {
+        std::lock_guard lock(changeMutex_);
+        shutDown_ = true;
+        connectStop_.request_stop();
+    }
+    changeThread_.request_stop();
+    if (changeThread_.joinable()) {
+        changeThread_.join();
     }
 }
 
 void Connection::setObserver(ConnectionObserver observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
+}
+
+ConnectionObserver Connection::observer() const {
+    std::lock_guard lock(mutex_);
+    return observer_;
 }
 
 std::string Connection::statusMessage() const {
@@ -54,28 +69,35 @@ void Connection::setStatusMessage(const std::string& text) {
 
 void Connection::setCaption(ConnectionCaption c) {
     caption_ = c;
-    std::function<void(ConnectionCaption)> fn;
-    {
-        std::lock_guard lock(mutex_);
-        fn = observer_.captionChanged;
-    }
-    if (fn) {
+    if (auto fn = observer().captionChanged) {
         fn(c);
     }
 }
 
 void Connection::enablePortControls(bool on) {
-    std::function<void(bool)> fn;
-    {
-        std::lock_guard lock(mutex_);
-        fn = observer_.portControlsEnabled;
-    }
-    if (fn) {
+    if (auto fn = observer().portControlsEnabled) {
         fn(on);
     }
 }
 
+void Connection::reportChange(ConnectionChange c) {
+    if (auto fn = observer().changeRunning) {
+        fn(c);
+    }
+}
+
 bool Connection::OpenBridgePort() {
+    if (std::this_thread::get_id() != changeThread_.get_id()) {
+        // A tool that has just ended the connection opens the port only once the disconnect has
+        // powered off and closed it. A slot worker stops waiting when its slot is stopped, which
+        // a connect or disconnect under way may be doing.
+        const std::stop_token st = WorkerTable::currentStop();
+        std::unique_lock lock(changeMutex_);
+        changeCv_.wait(lock, st, [this] { return change_ == ConnectionChange::None; });
+        if (st.stop_requested()) {
+            return false;
+        }
+    }
     if (link_.port().isOpen()) {
         return true;
     }
@@ -97,47 +119,135 @@ bool Connection::SelectDevice(bool showStatus, uint32_t supplyCode, uint32_t dev
     return SelectTargetDevice(link_, status, supplyCode, deviceCode);
 }
 
-void Connection::ToggleConnection() {
-    if (link_.port().isOpen()) {
-        disconnect();
-        return;
+bool Connection::portHeld() {
+    // A port whose device vanished is no longer open, but its session still has to be ended.
+    return link_.port().isOpen() || link_.port().lost();
+}
+
+bool Connection::startDisconnectLocked() {
+    if (change_ == ConnectionChange::Connecting) {
+        if (disconnectQueued_) {
+            return false;
+        }
+        disconnectQueued_ = true;
+        connectStop_.request_stop();
+        // Releases the connect worker from a reply wait, as a disconnect does for every sender.
+        link_.replyState().setFlag(kReplyComplete);
+        return true;
+    }
+    job_ = Job::Disconnect;
+    change_ = ConnectionChange::Disconnecting;
+    changeCv_.notify_all();
+    return true;
+}
+
+bool Connection::requestToggle() {
+    lostPending_ = false;
+    std::lock_guard lock(changeMutex_);
+    if (shutDown_ || change_ == ConnectionChange::Disconnecting) {
+        return false;
+    }
+    if (change_ == ConnectionChange::Connecting || portHeld() || linkConnected_.load()) {
+        return startDisconnectLocked();
     }
     const int rate = controls_.pollRate.load();
     if (rate < 1 || rate > 100) {
         controls_.pollRate = 100;
     }
-    ConnectionObserver obs;
-    {
-        std::lock_guard lock(mutex_);
-        obs = observer_;
-    }
-    if (obs.stopReplay) {
-        obs.stopReplay();
-    }
-    workers_.stopRange(0, 16);
-    if (obs.openButtonVisible) {
-        obs.openButtonVisible(false);
-    }
-    if (connectThread_.joinable()) {
-        connectThread_.request_stop();
-        connectThread_.join();
-    }
-    connectThread_ = std::jthread([this](std::stop_token st) { connectWorker(st); });
+    connectStop_ = std::stop_source();
+    job_ = Job::Connect;
+    change_ = ConnectionChange::Connecting;
+    changeCv_.notify_all();
+    return true;
 }
 
-void Connection::waitConnectFinished() {
-    if (connectThread_.joinable() && connectThread_.get_id() != std::this_thread::get_id()) {
-        connectThread_.join();
+bool Connection::requestDisconnect() {
+    std::lock_guard lock(changeMutex_);
+    if (shutDown_ || change_ == ConnectionChange::Disconnecting) {
+        return false;
+    }
+    if (change_ != ConnectionChange::Connecting && !portHeld() && !linkConnected_.load()) {
+        return false;
+    }
+    return startDisconnectLocked();
+}
+
+void Connection::ToggleConnection() {
+    if (requestToggle()) {
+        waitIdle();
     }
 }
 
-bool Connection::probe(std::stop_token& st) {
+void Connection::waitIdle() {
+    std::unique_lock lock(changeMutex_);
+    changeCv_.wait(lock, [this] { return change_ == ConnectionChange::None; });
+}
+
+ConnectionChange Connection::change() const {
+    std::lock_guard lock(changeMutex_);
+    return change_;
+}
+
+bool Connection::serveLinkLost() {
+    if (!lostPending_.exchange(false)) {
+        return false;
+    }
+    if (link_.port().session() != lostSession_.load()) {
+        return false; // the port was opened anew since; that session is not lost
+    }
+    return requestDisconnect();
+}
+
+void Connection::changeLoop(std::stop_token st) {
+    std::unique_lock lock(changeMutex_);
+    for (;;) {
+        changeCv_.wait(lock, st, [this] { return job_ != Job::None; });
+        if (st.stop_requested()) {
+            return;
+        }
+        const Job job = job_;
+        const ConnectionChange running = change_;
+        const std::stop_token connectStop = connectStop_.get_token();
+        lock.unlock();
+        reportChange(running);
+        if (job == Job::Connect) {
+            runConnect(connectStop);
+            lock.lock();
+            const bool thenDisconnect = disconnectQueued_;
+            if (thenDisconnect) {
+                change_ = ConnectionChange::Disconnecting;
+            }
+            lock.unlock();
+            if (thenDisconnect) {
+                reportChange(ConnectionChange::Disconnecting);
+                runDisconnect();
+            }
+        } else {
+            runDisconnect();
+        }
+        lock.lock();
+        job_ = Job::None;
+        change_ = ConnectionChange::None;
+        disconnectQueued_ = false;
+        changeCv_.notify_all();
+        lock.unlock();
+        reportChange(ConnectionChange::None);
+        lock.lock();
+    }
+}
+
+bool Connection::probe(std::stop_token st) {
     const PollCommands cmds =
         BuildPollCommand(controls_.readText(), link_.protocolMode(), settings_.slaveAddress.load(),
                          settings_.i2cReadByteCount.load());
-    for (int attempt = 0; attempt < kConnectProbes && !st.stop_requested(); ++attempt) {
+    for (int attempt = 0; attempt < kConnectProbes; ++attempt) {
+        if (st.stop_requested()) {
+            return false;
+        }
         if (!link_.SendCommand(cmds.poll, 0, 1, 500)) {
-            PowerOff(false);
+            if (!st.stop_requested()) {
+                PowerOff(false);
+            }
             return false;
         }
         const std::string reply = link_.replyText();
@@ -152,25 +262,38 @@ bool Connection::probe(std::stop_token& st) {
             }
         }
     }
-    return !st.stop_requested();
+    return true;
 }
 
-void Connection::connectWorker(std::stop_token st) {
+void Connection::runConnect(std::stop_token st) {
+    const ConnectionObserver obs = observer();
+    if (obs.stopReplay) {
+        obs.stopReplay();
+    }
+    workers_.stopRange(0, 16);
+    if (obs.openButtonVisible) {
+        obs.openButtonVisible(false);
+    }
     setCaption(ConnectionCaption::Connecting);
     poll_.clearNewData();
     linkConnected_ = false;
+    lostPending_ = false;
 
+    const auto stopped = [&st] { return st.stop_requested(); };
     bool opened = false;
     bool ok = false;
-    if (OpenBridgePort()) {
+    if (!stopped() && OpenBridgePort()) {
         opened = true;
         enablePortControls(false);
-        ok = SelectDevice(true, kModeVdd3V,
-                          settings_.i2cDelay0.load() ? kSelectWithDelay0 : kSelectWithoutDelay0);
+        ok = SelectTargetDevice(
+            link_, [this](const std::string& t) { sink_.messageBar(t); }, kModeVdd3V,
+            settings_.i2cDelay0.load() ? kSelectWithDelay0 : kSelectWithoutDelay0, stopped);
         settings_.i2cDelay0Applied = settings_.i2cDelay0.load();
-        if (ok && link_.protocolMode() == ProtocolMode::Bit7) {
+        if (ok && !stopped() && link_.protocolMode() == ProtocolMode::Bit7) {
             if (!link_.SendCommand(cmdDevAddr(settings_.slaveAddress.load()), 0, 1, 2000)) {
-                link_.port().Close();
+                if (!stopped()) {
+                    link_.port().Close();
+                }
                 ok = false;
             }
         }
@@ -179,7 +302,21 @@ void Connection::connectWorker(std::stop_token st) {
         }
     }
 
-    std::function<void(bool)> finished;
+    bool aborted = false;
+    {
+        // Decided under the lock that asking for a disconnect takes: a stop that comes later
+        // finds the connection made and undoes it in full.
+        std::lock_guard lock(changeMutex_);
+        aborted = stopped();
+    }
+    if (aborted) {
+        // A disconnect was asked for: it follows at once and powers off, closes and restores
+        // the controls. Nothing of the success path may run now.
+        if (obs.connectFinished) {
+            obs.connectFinished(false);
+        }
+        return;
+    }
     if (ok) {
         setStatusMessage(kStatusConnected);
         linkConnected_ = true;
@@ -198,43 +335,30 @@ void Connection::connectWorker(std::stop_token st) {
         enablePortControls(true);
         setCaption(ConnectionCaption::Connect);
     }
-    {
-        std::lock_guard lock(mutex_);
-        finished = observer_.connectFinished;
-    }
-    if (finished) {
-        finished(ok);
+    if (obs.connectFinished) {
+        obs.connectFinished(ok);
     }
 }
 
-void Connection::disconnect() {
-    ConnectionObserver obs;
-    {
-        std::lock_guard lock(mutex_);
-        obs = observer_;
-    }
+void Connection::runDisconnect() {
+    const ConnectionObserver obs = observer();
     if (obs.recordBoxCleared) {
         obs.recordBoxCleared();
     }
     link_.replyState().setFlag(kReplyComplete);
     if (recorder_.recording()) {
         setStatusMessage(std::string(kSavedPrefix) + recorder_.path());
-        std::this_thread::sleep_for(milliseconds(100));
+        std::this_thread::sleep_for(kRecordCloseWait);
         recorder_.stop();
     }
     stopFlag_ = true;
     linkConnected_ = false;
-    // A connect still probing ends with the port closing under it.
-    if (connectThread_.joinable() && connectThread_.get_id() != std::this_thread::get_id()) {
-        connectThread_.request_stop();
-    }
-    std::this_thread::sleep_for(milliseconds(500));
-    PowerOff(false);
+    std::this_thread::sleep_for(kDisconnectSettle);
+    // A sender stuck in a write keeps the link; closing the port ends that write.
+    PowerOffTargetWithin(link_, false, kDisconnectTurnWait);
     link_.port().Close();
     workers_.stopRange(0, 16);
-    if (connectThread_.joinable() && connectThread_.get_id() != std::this_thread::get_id()) {
-        connectThread_.join();
-    }
+    lostPending_ = false;
     if (obs.openButtonVisible) {
         obs.openButtonVisible(true);
     }
@@ -246,25 +370,37 @@ void Connection::disconnect() {
 void Connection::onLinkLost() {
     // Runs on the receive thread: report, and let the tick (or the CLI) disconnect cleanly.
     sink_.messageBar(strFormat(kLinkLostFormat, link_.port().portName().c_str()));
-    toggleRequested = true;
+    lostSession_ = link_.port().session();
+    lostPending_ = true;
 }
 
 void Connection::shutdown() {
+    {
+        std::lock_guard lock(changeMutex_);
+        shutDown_ = true;
+        connectStop_.request_stop();
+    }
     stopFlag_ = true;
     linkConnected_ = false;
     controls_.readEnabled = false;
     link_.replyState().setFlag(kReplyComplete);
     recorder_.stop();
-    if (connectThread_.joinable()) {
-        connectThread_.request_stop();
-        connectThread_.join();
+    // A change under way finishes (a connect stops at its next command) before the rest.
+    changeThread_.request_stop();
+    if (changeThread_.joinable() && changeThread_.get_id() != std::this_thread::get_id()) {
+        changeThread_.join();
     }
     workers_.stopRange(0, WorkerTable::kSlots - 1);
     if (link_.port().isOpen()) {
-        PowerOff(false);
-        link_.port().Close();
+        PowerOffTargetWithin(link_, false, kDisconnectTurnWait);
     }
     link_.port().Close();
+    {
+        std::lock_guard lock(changeMutex_);
+        job_ = Job::None;
+        change_ = ConnectionChange::None;
+    }
+    changeCv_.notify_all();
 }
 
 } // namespace orvix

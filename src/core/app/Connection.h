@@ -11,6 +11,7 @@
 #include "core/live/Recorder.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,6 +29,8 @@ inline constexpr const char* kLinkLostFormat = "Link lost: %s";
 inline constexpr int kConnectProbes = 30;
 
 enum class ConnectionCaption { Connect, Connecting, Disconnect };
+// The change the connection's worker is making, if any.
+enum class ConnectionChange { None, Connecting, Disconnecting };
 
 inline const char* captionText(ConnectionCaption c) {
     switch (c) {
@@ -40,7 +43,7 @@ inline const char* captionText(ConnectionCaption c) {
     }
 }
 
-// What a front end hears from the connection; called on the thread that made the change.
+// What a front end hears from the connection; called on the connection's worker thread.
 struct ConnectionObserver {
     std::function<void(ConnectionCaption)> captionChanged;
     std::function<void(bool enabled)> portControlsEnabled; // port and device combos
@@ -48,8 +51,12 @@ struct ConnectionObserver {
     std::function<void()> stopReplay;                      // close a replay in progress
     std::function<void()> recordBoxCleared;                // uncheck "Re&cord"
     std::function<void(bool connected)> connectFinished;   // connect worker's result
+    std::function<void(ConnectionChange)> changeRunning;   // a change began or ended (None)
 };
 
+// Connect and disconnect run on one worker of the connection, one after the other, so a front
+// end only asks and returns; what happens is reported through the observer. A disconnect asked
+// for while a connect runs stops the connect between two commands and then runs in full.
 class Connection {
 public:
     // linkConnected is shared with the poll loop, which reads it every cycle.
@@ -60,19 +67,27 @@ public:
 
     void setObserver(ConnectionObserver observer);
 
+    // Waits for a connect or disconnect under way first (a tool worker that has just ended the
+    // connection); not for the UI thread.
     bool OpenBridgePort();
     void PowerOff(bool waitReply);
     // status: where "Set Device.." and "Vorlan7100 ON" appear (the message bar), or none.
     bool SelectDevice(bool showStatus, uint32_t supplyCode, uint32_t deviceCode);
-    // Connects when the port is closed (the connect worker runs on its own thread), else
-    // disconnects. Both join workers on the calling thread: a front end must not leave a worker
-    // blocked on a question to that same thread (answer open message boxes first).
+
+    // Asks for a connect when the port is closed, else for a disconnect, and returns at once.
+    // While a connect runs this asks for the disconnect that ends it. Refused (false) while a
+    // disconnect runs or after shutdown. Clears a pending link-lost request: the user decided.
+    bool requestToggle();
+    // Asks for a disconnect when a connection, a connect or an open port exists; false if none.
+    bool requestDisconnect();
+    // requestToggle, then waits until the change is done (command line, tests).
     void ToggleConnection();
     void QueuePendingCommand(std::string command) { poll_.QueuePendingCommand(std::move(command)); }
 
-    // Blocks until a connect worker started by ToggleConnection has finished.
-    void waitConnectFinished();
-    // Shutdown: stop everything, power off and close.
+    // Blocks until no change runs.
+    void waitIdle();
+    ConnectionChange change() const;
+    // Shutdown: stop everything, power off and close. Blocks; call it off the UI thread.
     void shutdown();
 
     bool linkConnected() const { return linkConnected_.load(); }
@@ -81,16 +96,27 @@ public:
     std::string statusMessage() const;
     void setStatusMessage(const std::string& text);
 
-    // Set when the device vanished; the tick (or the CLI) answers with ToggleConnection.
-    std::atomic<bool> toggleRequested{false};
+    // The device of the current port vanished; the tick (or the CLI) ends the connection.
+    bool linkLostPending() const { return lostPending_.load(); }
+    void clearLinkLost() { lostPending_ = false; }
+    // The tick's part: disconnects when the lost device still belongs to the port as it is now
+    // (not after the user or a tool closed or reopened it). True when a disconnect was asked for.
+    bool serveLinkLost();
 
 private:
-    void connectWorker(std::stop_token st);
-    void disconnect();
+    enum class Job { None, Connect, Disconnect };
+
+    void changeLoop(std::stop_token st);
+    void runConnect(std::stop_token st);
+    void runDisconnect();
+    bool startDisconnectLocked();
+    void reportChange(ConnectionChange c);
     void setCaption(ConnectionCaption c);
     void enablePortControls(bool on);
-    bool probe(std::stop_token& st);
+    bool probe(std::stop_token st);
     void onLinkLost();
+    bool portHeld();
+    ConnectionObserver observer() const;
 
     BridgeLink& link_;
     RuntimeSettings& settings_;
@@ -106,7 +132,18 @@ private:
     std::atomic<bool>& linkConnected_;
     std::atomic<bool> stopFlag_{false};
     std::atomic<ConnectionCaption> caption_{ConnectionCaption::Connect};
-    std::jthread connectThread_;
+    std::atomic<bool> lostPending_{false};
+    std::atomic<uint64_t> lostSession_{0};
+
+    // The change worker and what it is asked to do.
+    mutable std::mutex changeMutex_;
+    std::condition_variable_any changeCv_;
+    Job job_ = Job::None;
+    ConnectionChange change_ = ConnectionChange::None;
+    bool disconnectQueued_ = false;
+    bool shutDown_ = false;
+    std::stop_source connectStop_;
+    std::jthread changeThread_;
 };
 
 } // namespace orvix

@@ -2,13 +2,24 @@
 
 namespace orvix {
 
+namespace {
+thread_local std::stop_token tlCurrentStop;
+} // namespace
+
+std::stop_token WorkerTable::currentStop() {
+    return tlCurrentStop;
+}
+
 void WorkerTable::start(int slot, Work work) {
     if (slot < 0 || slot >= kSlots) {
         return;
     }
     stop(slot);
     std::lock_guard lock(mutex_);
-    threads_[slot] = std::jthread(std::move(work));
+    threads_[slot] = std::jthread([work = std::move(work)](std::stop_token st) {
+        tlCurrentStop = st;
+        work(st);
+    });
 }
 
 void WorkerTable::stop(int slot) {

@@ -39,6 +39,9 @@ public:
     // Stops slots first..last inclusive.
     void stopRange(int first, int last);
     bool running(int slot) const;
+    // The stop token of the slot worker running on the calling thread; one that never stops on
+    // any other thread. Lets a wait deep inside a worker end when its slot is stopped.
+    static std::stop_token currentStop();
 
 private:
     mutable std::mutex mutex_;

@@ -108,6 +108,12 @@ bool BridgeLink::waitForFlag(Clock::time_point deadline) {
     });
 }
 
+bool BridgeLink::waitForStreamFrame() {
+    // A lost device wakes the wait with the time-out flag: that is no frame.
+    return !port_.lost() && waitForFlag(Clock::now() + kStreamWaitLimit) && !port_.lost() &&
+           reply_.ReplyFlag.load(std::memory_order_acquire) == kReplyComplete;
+}
+
 bool BridgeLink::waitForReplyPrefix(std::string_view prefix, milliseconds limit) {
     std::unique_lock lock(reply_.mutex);
     return reply_.changed.wait_until(
@@ -117,6 +123,21 @@ bool BridgeLink::waitForReplyPrefix(std::string_view prefix, milliseconds limit)
 uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int waitReply,
                                 int timeoutMs) {
     std::lock_guard sender(senderMutex_);
+    return sendLocked(command, waitBefore, waitReply, timeoutMs);
+}
+
+uint8_t BridgeLink::SendCommandWithin(milliseconds lockWait, std::string_view command,
+                                      int waitBefore, int waitReply, int timeoutMs, bool* gotTurn) {
+    std::unique_lock sender(senderMutex_, std::defer_lock);
+    const bool turn = sender.try_lock_for(lockWait);
+    if (gotTurn != nullptr) {
+        *gotTurn = turn;
+    }
+    return turn ? sendLocked(command, waitBefore, waitReply, timeoutMs) : 0;
+}
+
+uint8_t BridgeLink::sendLocked(std::string_view command, int waitBefore, int waitReply,
+                               int timeoutMs) {
     const ProtocolMode mode = protocolMode();
     const auto timeout = milliseconds(std::max(timeoutMs, 0));
     // Timer 1 fires (ReplyFlag = 2) only when its time-out comes within the step-limited wait.
@@ -140,7 +161,8 @@ uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int wa
         reply_.clearForCommandLocked();
     }
     if (!port_.isOpen()) {
-        return 1;
+        // A closed port succeeds without sending; one whose device went away fails.
+        return port_.lost() ? 0 : 1;
     }
     const std::string_view text = command.substr(0, std::min(command.size(), kMaxCommandChars));
 
@@ -149,7 +171,7 @@ uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int wa
             port_.Write(text);
         }
         log([] { return std::string(kLogWaitRx); });
-        if (!port_.lost() && waitForFlag(Clock::now() + kStreamWaitLimit)) {
+        if (waitForStreamFrame()) {
             log([] { return std::string(kLogUartSuccess); });
             return 1;
         }
@@ -164,7 +186,7 @@ uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int wa
             const uint8_t cr = 0x0D;
             port_.Write(&cr, 1);
         }
-        if (port_.lost() || !waitForFlag(Clock::now() + kStreamWaitLimit)) {
+        if (!waitForStreamFrame()) {
             return 0;
         }
         reply_.setFlag(kReplyNone);

@@ -35,6 +35,11 @@ public:
     // With the port closed it returns 1 at once without transmitting; use portUsable() where a
     // command must really have gone out.
     uint8_t SendCommand(std::string_view command, int waitBefore, int waitReply, int timeoutMs);
+    // As SendCommand, but when another sender keeps the link for longer than `lockWait` (a write
+    // the bridge never drains) it gives up without sending: returns 0 and sets *gotTurn false.
+    uint8_t SendCommandWithin(std::chrono::milliseconds lockWait, std::string_view command,
+                              int waitBefore, int waitReply, int timeoutMs,
+                              bool* gotTurn = nullptr);
 
     std::string replyText() const { return reply_.replyText(); }
     // Waits until the reply buffer begins with `prefix` or `limit` has passed; true when it does.
@@ -68,13 +73,16 @@ private:
     template <class Make> void log(Make make);
     // Waits until ReplyFlag is not 0 or the deadline passes; true when the flag changed.
     bool waitForFlag(std::chrono::steady_clock::time_point deadline);
+    // Stream modes: true when a target frame completed, false on time-out or a lost device.
+    bool waitForStreamFrame();
+    uint8_t sendLocked(std::string_view command, int waitBefore, int waitReply, int timeoutMs);
 
     UiSink& sink_;
     ReplyState reply_;
     TouchPointTable touchTable_;
     CBridgePort port_;
     std::atomic<int> mode_{0};
-    std::mutex senderMutex_;
+    std::timed_mutex senderMutex_;
     std::mutex hooksMutex_;
     DebugLog debugLog_;
     std::function<bool()> debugWanted_;

@@ -9,6 +9,11 @@
 
 namespace orvix {
 
+namespace {
+// The port whose receive thread this is, if any.
+thread_local const CBridgePort* tlReceivingPort = nullptr;
+} // namespace
+
 CBridgePort::CBridgePort(ReplyState& replyState, UiSink& sink) : reply_(replyState), sink_(sink) {
     ring_.clear();
 }
@@ -37,9 +42,10 @@ std::string CBridgePort::devicePath(const std::string& name) {
 }
 
 bool CBridgePort::Open(const std::string& name, uint32_t baud) {
-    if (receiver_.joinable()) {
+    std::lock_guard life(lifeMutex_);
+    if (receiver_.joinable() || fd_ >= 0) {
         // An earlier session ended by itself (device lost): finish it before starting anew.
-        Close();
+        closeLocked();
     }
     connected_.store(false, std::memory_order_release);
     lost_.store(false, std::memory_order_release);
@@ -76,25 +82,34 @@ bool CBridgePort::Open(const std::string& name, uint32_t baud) {
     try {
         receiver_ = std::thread([this] { threadWatchComm(); });
     } catch (const std::system_error&) {
-        Close();
+        closeLocked();
         sink_.messageBox(kPortOpenError, MessageButtons::Ok);
         return false;
     }
+    session_.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
 void CBridgePort::Close() {
-    if (connected_.exchange(false, std::memory_order_acq_rel) || receiver_.joinable()) {
+    if (tlReceivingPort == this) {
+        // The receive thread itself (a handler reacting to a lost device): it cannot wait for
+        // itself; the next Close or Open from elsewhere finishes the job.
+        connected_.store(false, std::memory_order_release);
+        return;
+    }
+    std::lock_guard life(lifeMutex_);
+    closeLocked();
+}
+
+void CBridgePort::closeLocked() {
+    connected_.store(false, std::memory_order_release);
+    if (receiver_.joinable() || fd_ >= 0) {
         if (wakeFd_ >= 0) {
             const uint64_t one = 1;
             [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
         }
         if (receiver_.joinable()) {
-            if (receiver_.get_id() == std::this_thread::get_id()) {
-                receiver_.detach();
-            } else {
-                receiver_.join();
-            }
+            receiver_.join();
         }
         if (fd_ >= 0) {
             serial::setModemLine(fd_, serial::dtrLine(), false);
@@ -103,6 +118,7 @@ void CBridgePort::Close() {
         }
         releaseHandles();
     }
+    lost_.store(false, std::memory_order_release);
     reply_.clearAll();
 }
 
@@ -189,6 +205,7 @@ void CBridgePort::queueChunk(const uint8_t* bytes, size_t count) {
 
 void CBridgePort::markLost() {
     if (!lost_.exchange(true, std::memory_order_acq_rel)) {
+        connected_.store(false, std::memory_order_release);
         // Wake a sender waiting for a reply that can no longer come.
         reply_.setFlag(kReplyTimedOut);
         if (lostHandler_) {
@@ -198,6 +215,7 @@ void CBridgePort::markLost() {
 }
 
 void CBridgePort::threadWatchComm() {
+    tlReceivingPort = this;
     {
         pollfd probe[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(probe, 2, 0) < 0 || (probe[0].revents & POLLNVAL) ||

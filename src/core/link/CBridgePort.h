@@ -36,6 +36,8 @@ public:
     void setFrameRunner(FrameRunner runner);
     void setLostHandler(LostHandler handler);
 
+    // Open and Close may come from any thread; they take turns, so two closing at once never
+    // both join the one receive thread. Close also ends a write the bridge does not drain.
     bool Open(const std::string& name, uint32_t baud);
     void Close();
     size_t ReadAvailable(uint8_t* buffer, size_t maxBytes);
@@ -44,10 +46,13 @@ public:
         return Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
 
-    // The port-open test used everywhere: 1 while open and the receive thread may run.
+    // The port-open test used everywhere: 1 while open and the receive thread may run. A port
+    // whose device went away is no longer open.
     bool isOpen() const { return connected_.load(std::memory_order_acquire); }
-    // The device went away while open (unplugged cable, vanished tty).
+    // The device went away while open (unplugged cable, vanished tty); cleared by Close and Open.
     bool lost() const { return lost_.load(std::memory_order_acquire); }
+    // Counts successful opens, so that a report about one session is not applied to the next.
+    uint64_t session() const { return session_.load(std::memory_order_acquire); }
     std::string portName() const;
     uint32_t baud() const { return baud_; }
     // Write time-out multiplier in ms per byte: 19200 / baud, so 0 at 38400 baud and above.
@@ -72,6 +77,7 @@ private:
     void threadWatchComm();
     void markLost();
     void releaseHandles();
+    void closeLocked();
 
     ReplyState& reply_;
     UiSink& sink_;
@@ -87,6 +93,9 @@ private:
     uint32_t writeMultiplier_ = 0;
     std::atomic<bool> connected_{false};
     std::atomic<bool> lost_{false};
+    std::atomic<uint64_t> session_{0};
+    // Held by Open and Close for their whole run.
+    std::mutex lifeMutex_;
     std::mutex writeMutex_;
     std::thread receiver_;
 };

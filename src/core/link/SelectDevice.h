@@ -20,7 +20,9 @@ using StatusFn = std::function<void(const std::string&)>;
 // Powers off, selects `deviceCode` with "$SD" and switches the supply to `supplyCode`. Each
 // command must be answered: a port that is closed or has gone away fails here, although
 // SendCommand itself reports success for it. Failures show their message box on the link's sink.
+// `stopped`, when given, is asked before each command: once it says yes nothing more is sent and
+// no message is shown, and the result is false.
 bool SelectTargetDevice(BridgeLink& link, const StatusFn& status, uint32_t supplyCode,
-                        uint32_t deviceCode);
+                        uint32_t deviceCode, const std::function<bool()>& stopped = {});
 
 } // namespace orvix

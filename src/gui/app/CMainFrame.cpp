@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -210,6 +211,13 @@ void CMainFrame::wireCore() {
     obs.connectFinished = [this](bool ok) {
         QMetaObject::invokeMethod(this, [this, ok] { emit connectFinished(ok); });
     };
+    obs.changeRunning = [this](ConnectionChange c) {
+        QMetaObject::invokeMethod(this, [this, c] {
+            // A connect can be ended with a second press; a disconnect runs to its end.
+            bar_->connectButton()->setEnabled(c != ConnectionChange::Disconnecting);
+            emit connectionChangeRunning(static_cast<int>(c));
+        });
+    };
     core.connection.setObserver(std::move(obs));
     // A recording that can no longer write stops; the box, the status line and the message bar
     // say so.
@@ -255,13 +263,6 @@ void CMainFrame::refreshFrame() {
     }
 }
 
-template <class F> void CMainFrame::withQuestionsDeclined(F&& f) {
-    // The core joins workers here; one waiting for an answer from this thread must not wait.
-    sink_.abandonQuestions(true);
-    f();
-    sink_.resumeQuestions();
-}
-
 void CMainFrame::ensureVirtualBridge() {
     if (!bar_->virtualBridgeSelected()) {
         return;
@@ -291,7 +292,7 @@ void CMainFrame::toggleConnection() {
     if (shutDown_) {
         return;
     }
-    if (!core_->link.port().isOpen()) {
+    if (!core_->link.port().isOpen() && core_->connection.change() == ConnectionChange::None) {
         // Connect keeps the poll rate in 1..100 and shows what it uses.
         const int rate = core_->controls.pollRate.load();
         if (rate < 1 || rate > 100) {
@@ -299,7 +300,7 @@ void CMainFrame::toggleConnection() {
         }
         ensureVirtualBridge();
     }
-    withQuestionsDeclined([this] { core_->connection.ToggleConnection(); });
+    core_->toggleConnection();
 }
 
 void CMainFrame::tick() {
@@ -307,12 +308,7 @@ void CMainFrame::tick() {
         return;
     }
     bool blink = false;
-    std::string line;
-    if (core_->connectToggleRequest.load() || core_->connection.toggleRequested.load()) {
-        withQuestionsDeclined([&] { line = core_->tick(std::time(nullptr), &blink); });
-    } else {
-        line = core_->tick(std::time(nullptr), &blink);
-    }
+    const std::string line = core_->tick(std::time(nullptr), &blink);
     if (blink) {
         bar_->refreshBlink(core_->tickState.blinkPhase);
     }
@@ -477,14 +473,45 @@ void CMainFrame::toggleConsole() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    shutdown();
-    QMainWindow::closeEvent(event);
-}
-
-void CMainFrame::shutdown() {
-    if (shutDown_) {
+    if (shutdownDone_) {
+        QMainWindow::closeEvent(event);
         return;
     }
+    // The workers may still need this thread (a question, a queued update), so it does not wait
+    // for them: the window goes out of sight, a worker stops everything, and the close is
+    // repeated when it reports.
+    event->ignore();
+    if (shutdownStarted_) {
+        return;
+    }
+    shutdownStarted_ = true;
+    hide();
+    for (auto& [kind, w] : tools_) {
+        if (w) {
+            w->hide();
+        }
+    }
+    stopFront();
+    shutdownThread_ = std::thread([this] {
+        core_->shutdown();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                finishShutdown();
+                close();
+                // A hidden window's close does not count as the last window closing.
+                const auto tops = QApplication::topLevelWidgets();
+                if (qApp->quitOnLastWindowClosed() &&
+                    std::none_of(tops.begin(), tops.end(),
+                                 [](QWidget* w) { return w->isVisible(); })) {
+                    QCoreApplication::quit();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CMainFrame::stopFront() {
     shutDown_ = true;
     tick_.stop();
     qApp->removeEventFilter(hotKeys_);
@@ -492,7 +519,25 @@ void CMainFrame::shutdown() {
     core_->poll.setGraphSink(nullptr);
     core_->connection.setObserver({});
     sink_.abandonQuestions(true);
-    core_->shutdown();
+}
+
+void CMainFrame::shutdown() {
+    if (!shutdownStarted_) {
+        shutdownStarted_ = true;
+        stopFront();
+        core_->shutdown();
+    }
+    finishShutdown();
+}
+
+void CMainFrame::finishShutdown() {
+    if (shutdownDone_) {
+        return;
+    }
+    if (shutdownThread_.joinable()) {
+        shutdownThread_.join(); // it has reported, or the caller must wait anyway
+    }
+    shutdownDone_ = true;
     for (auto& [kind, w] : tools_) {
         delete w.data();
     }

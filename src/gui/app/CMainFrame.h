@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace orvix::sim {
 class VirtualBridge;
@@ -62,7 +63,8 @@ public:
     GraphPanel* graphPanel() const { return graphPanel_; }
     sim::VirtualBridge* virtualBridge() const { return sim_.get(); }
 
-    // ToggleConnection for the Connect button, the Enter key and --connect.
+    // ToggleConnection for the Connect button, the Enter key and --connect: asks the
+    // connection's worker and returns at once; the bar follows what the worker reports.
     void toggleConnection();
     // Opens a tool window: brings the one instance to the front, or creates it.
     QWidget* openTool(ToolKind kind);
@@ -80,12 +82,16 @@ public:
 
     // Timer 0, also callable by tests.
     void tick();
-    // Stop every worker, power off, close the port and all tool windows. Idempotent.
+    // Stop every worker, power off, close the port and all tool windows. Idempotent. Blocks:
+    // closing the window runs the same steps on a worker instead and closes when they are done.
     void shutdown();
+    bool shutdownFinished() const { return shutdownDone_; }
 
 signals:
     void statusLineShown(const QString& line);
     void connectFinished(bool connected);
+    // The connection's worker began (Connecting, Disconnecting) or ended (None) a change.
+    void connectionChangeRunning(int change);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -97,7 +103,10 @@ private:
     void onMenuCommand(int command);
     void ensureVirtualBridge();
     void onToolButton(int which);
-    template <class F> void withQuestionsDeclined(F&& f);
+    // Window-side part of shutting down: no more ticks, keys or observers; questions declined.
+    void stopFront();
+    // After the core has stopped: tool windows, panels, console and virtual bridge go.
+    void finishShutdown();
 
     MainFrameOptions options_;
     GuiSink sink_;
@@ -117,6 +126,9 @@ private:
     uint64_t shownSequence_ = 0;
     std::map<ToolKind, QPointer<QWidget>> tools_;
     std::atomic<bool> shutDown_{false};
+    bool shutdownStarted_ = false;
+    bool shutdownDone_ = false;
+    std::thread shutdownThread_;
 };
 
 } // namespace orvix::gui

@@ -577,6 +577,7 @@ TEST_F(MainFrameTest, ShutdownLeavesNoThreadRunning) {
         connect(*f);
         ASSERT_TRUE(waitFor([&] { return f->core().poll.totalPolls() > 10; }));
         f->close();
+        ASSERT_TRUE(waitFor([&] { return f->shutdownFinished(); }));
         for (int slot = 0; slot < WorkerTable::kSlots; ++slot) {
             EXPECT_FALSE(f->core().workers.running(slot)) << slot;
         }
