@@ -75,6 +75,23 @@ def main() -> None:
         b"\x00$SD,0095#OK$set_status,0008#OK+$pf00100004\x01\x02\x03\x04#O\x00K",
         b"\x40data=1\rdata=2\r",
     ])
+    ifc_rows = [
+        "1 /FORs /C8 /10 /01 /2 / / /O /",
+        "2 /WRITE /C8 /35 /81 / /100 / / /",
+        "3 /DELAY / / / / /50 / / /",
+        "4 /FORe / / / / / / / /",
+        "5 /IF /C8 /10 /01 / / /2 / /",
+        "6 /JUMP / / / / / /1 / /",
+        "7 /END / / / / / / / /",
+    ]
+    write("fuzz_ifc", [
+        (":: I2C Funtion Configuration\n" + "\n".join(ifc_rows) + "\n:: END").encode(),
+        b":: I2C Funtion Configuration\r\n1 /WRITE /C8 /10 /01 / / / / /extra /more /\r\n",
+    ])
+    write("fuzz_file_tools", small_hex + hexes + [
+        b":020000040001F9\n:2000000000112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF10\n"
+        b":00000001FF\n",
+    ])
 
 
 if __name__ == "__main__":
