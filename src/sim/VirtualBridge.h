@@ -15,6 +15,7 @@
 #include "sim/Streams.h"
 #include "sim/Target.h"
 #include "sim/isp/IspTarget.h"
+#include "sim/panel/PanelModel.h"
 
 namespace orvix::sim {
 
@@ -34,6 +35,9 @@ struct Options {
     bool checkBaud = false;
     // false: the touch model stands still until a test moves it with Target::setModelTime.
     bool liveModel = true;
+    // Panel mode of the chip, and where to write the true finger positions (empty: nowhere).
+    PanelOptions panel;
+    std::string truthPath;
     // The command log keeps at most this many of the latest commands.
     std::size_t commandLogLimit = 100000;
 };
