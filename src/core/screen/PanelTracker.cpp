@@ -12,6 +12,9 @@ constexpr double kFoundPitches = 2.0;
 // A still finger's first frames belong to the tracker settling, not to its jitter.
 constexpr uint64_t kSettleFrames = 30;
 constexpr uint64_t kMinStillSamples = 10;
+// Points this many frames after the last finger lifted are the signal fading, not ghosts: the
+// delta halves frame by frame, so a release takes two or three frames to vanish.
+constexpr uint64_t kReleaseLagFrames = 5;
 
 double mean(double sum, uint64_t n) {
     return n == 0 ? 0 : sum / static_cast<double>(n);
@@ -61,11 +64,14 @@ void TrackQuality::add(const PointTable& tracked, int maxPoint,
     ++s_.frames;
     const int n = std::clamp(maxPoint, 1, kMaxPoints);
     if (truth.empty()) {
+        ++sinceTouch_;
+        uint64_t& count = sinceTouch_ <= kReleaseLagFrames ? s_.releaseLagPoints : s_.ghostPoints;
         for (int a = 0; a < n; ++a) {
-            s_.ghostPoints += tracked[static_cast<size_t>(a)].valid() ? 1 : 0;
+            count += tracked[static_cast<size_t>(a)].valid() ? 1 : 0;
         }
     } else {
         ++s_.touchFrames;
+        sinceTouch_ = 0;
     }
     bool missed = false;
     std::map<int, Still> next;
@@ -162,13 +168,14 @@ std::string TrackQuality::text(const QualitySummary& s) {
                      "mean error at the edges: %.3f pitch, inside: %.3f pitch\n"
                      "mean error moving: %.3f pitch, still: %.3f pitch\n"
                      "stationary jitter: %.2f units\n"
-                     "ghost points: %llu\n"
+                     "ghost points: %llu (and %llu in the frames right after a release)\n"
                      "missed frames: %llu\n",
                      static_cast<unsigned long long>(s.frames),
                      static_cast<unsigned long long>(s.touchFrames), s.meanError, s.meanErrorUnits,
                      s.p95Error, s.p95ErrorUnits, s.meanEdgeError, s.meanInteriorError,
                      s.meanMovingError, s.meanStillError, s.jitter,
                      static_cast<unsigned long long>(s.ghostPoints),
+                     static_cast<unsigned long long>(s.releaseLagPoints),
                      static_cast<unsigned long long>(s.missedFrames));
 }
 
@@ -177,12 +184,14 @@ std::string TrackQuality::json(const QualitySummary& s) {
                      "\"p95ErrorPitch\":%.4f,\"meanErrorUnits\":%.2f,\"p95ErrorUnits\":%.2f,"
                      "\"meanEdgeErrorPitch\":%.4f,\"meanInteriorErrorPitch\":%.4f,"
                      "\"meanMovingErrorPitch\":%.4f,\"meanStillErrorPitch\":%.4f,"
-                     "\"jitterUnits\":%.3f,\"ghostPoints\":%llu,\"missedFrames\":%llu}",
+                     "\"jitterUnits\":%.3f,\"ghostPoints\":%llu,\"releaseLagPoints\":%llu,"
+                     "\"missedFrames\":%llu}",
                      static_cast<unsigned long long>(s.frames),
                      static_cast<unsigned long long>(s.touchFrames), s.meanError, s.p95Error,
                      s.meanErrorUnits, s.p95ErrorUnits, s.meanEdgeError, s.meanInteriorError,
                      s.meanMovingError, s.meanStillError, s.jitter,
                      static_cast<unsigned long long>(s.ghostPoints),
+                     static_cast<unsigned long long>(s.releaseLagPoints),
                      static_cast<unsigned long long>(s.missedFrames));
 }
 

@@ -54,9 +54,10 @@ struct QualitySummary {
     double meanInteriorError = 0; // the others
     double meanMovingError = 0;   // fingers that moved since the last frame
     double meanStillError = 0;
-    double jitter = 0;         // standard deviation of a still finger's point, in units
-    uint64_t ghostPoints = 0;  // points while no finger is down
-    uint64_t missedFrames = 0; // a finger down without a point within two pitches
+    double jitter = 0;             // standard deviation of a still finger's point, in units
+    uint64_t ghostPoints = 0;      // points while no finger is down, after the release lag
+    uint64_t releaseLagPoints = 0; // points in the few frames right after the last finger lifted
+    uint64_t missedFrames = 0;     // a finger down without a point within two pitches
 };
 
 class TrackQuality {
@@ -84,6 +85,7 @@ private:
     double edgeSum_ = 0, interiorSum_ = 0, movingSum_ = 0, stillSum_ = 0;
     uint64_t edgeN_ = 0, interiorN_ = 0, movingN_ = 0, stillN_ = 0;
     std::map<int, Still> still_;
+    uint64_t sinceTouch_ = UINT64_MAX / 2; // frames since a finger was last down
     double jitterSum_ = 0;
     uint64_t jitterN_ = 0;
 };
