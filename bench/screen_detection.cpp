@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -106,5 +107,85 @@ BENCHMARK(BM_DetectionQuality)
     ->Args({1, 5, 10})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Still fingers without noise, one place at a time: the error the centroid itself makes, by
+// where the finger sits between two electrodes (phase 0 = on an electrode, 0.5 = half way), at
+// the first and last electrode, and in a corner. The tracker has 100 frames to settle.
+double stillError(double x, double y, double* found) {
+    PanelOptions opts;
+    opts.enabled = true;
+    opts.noise = 0;
+    opts.fixed = {{x, y}};
+    opts.fixedFrom = 100;
+    PanelModel model(opts, 1);
+    PanelTracker tracker(settingFor(opts.x, opts.y, 1));
+    for (uint64_t t = 0; t < 1100; t += PanelModel::kScanPeriodMs) {
+        tracker.feed(model.replyText(t).substr(1));
+    }
+    const auto& p = tracker.detection().tracked()[0];
+    *found = p.valid() ? 1 : 0;
+    if (!p.valid()) {
+        return 0;
+    }
+    const double pitch = tracker.detection().params().pitchX;
+    return std::hypot((p.x - x) / pitch, (p.y - y) / tracker.detection().params().pitchY);
+}
+
+void BM_StillFingerError(benchmark::State& state) {
+    PanelOptions o;
+    const PanelModel geometry(o, 1);
+    const double e9 = geometry.electrodeCentre(9, true);
+    const double e10 = geometry.electrodeCentre(10, true);
+    const double y5 = geometry.electrodeCentre(5, false);
+    struct Place {
+        const char* name;
+        double x, y;
+    };
+    const Place places[] = {
+        {"phase0", e9, y5},
+        {"phase25", e9 + 0.25 * (e10 - e9), y5},
+        {"phase50", e9 + 0.5 * (e10 - e9), y5},
+        {"phase50_xy", e9 + 0.5 * (e10 - e9), y5 + 0.5 * (geometry.electrodeCentre(6, false) - y5)},
+        {"first_column", geometry.electrodeCentre(0, true), y5},
+        {"left_border", 0, y5},
+        {"corner", 0, 0},
+    };
+    for (auto _ : state) {
+        for (const Place& p : places) {
+            double found = 0;
+            const double e = stillError(p.x, p.y, &found);
+            state.counters[std::string(p.name) + "_err_pitch"] = e;
+            state.counters[std::string(p.name) + "_found"] = found;
+        }
+    }
+}
+BENCHMARK(BM_StillFingerError)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Two still fingers side by side, `range(0)` quarter pitches apart, ten points tracked: 1 when
+// both are found.
+void BM_TwoFingersApart(benchmark::State& state) {
+    const double apart = static_cast<double>(state.range(0)) / 4;
+    double both = 0;
+    for (auto _ : state) {
+        PanelOptions opts;
+        opts.enabled = true;
+        opts.noise = 0;
+        const double pitch = 42;
+        opts.fixed = {{300, 200}, {300 + apart * pitch, 200}};
+        opts.fixedFrom = 100;
+        PanelModel model(opts, 1);
+        PanelTracker tracker(settingFor(opts.x, opts.y, 10));
+        for (uint64_t t = 0; t < 1100; t += PanelModel::kScanPeriodMs) {
+            tracker.feed(model.replyText(t).substr(1));
+        }
+        both = tracker.detection().trackedCount() >= 2 ? 1 : 0;
+    }
+    state.counters["both_found"] = both;
+}
+BENCHMARK(BM_TwoFingersApart)->DenseRange(8, 24, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

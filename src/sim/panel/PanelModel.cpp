@@ -47,6 +47,17 @@ double PanelModel::electrodeCentre(int index, bool xAxis) const {
 }
 
 void PanelModel::scriptUntil(uint64_t timeMs) {
+    if (!opts_.fixed.empty()) {
+        if (fingers_.empty()) {
+            for (size_t i = 0; i < opts_.fixed.size(); ++i) {
+                const auto [x, y] = opts_.fixed[i];
+                fingers_.push_back({static_cast<int>(i), opts_.fixedFrom, UINT64_MAX / 4,
+                                    UINT64_MAX / 4, UINT64_MAX / 2, x, y, x, y,
+                                    static_cast<double>(opts_.amplitude)});
+            }
+        }
+        return;
+    }
     while (scriptedUntil_ <= timeMs + 1000) {
         const uint64_t start = nextSession_;
         const int n = 1 + static_cast<int>(uniform(rngState_) * opts_.maxFingers);

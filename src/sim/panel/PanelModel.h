@@ -25,6 +25,10 @@ struct PanelOptions {
     double noise = 4.0;       // standard deviation of each node's noise, in counts
     int amplitude = 250;      // typical peak signal of a finger, in counts
     uint32_t baseline = 2000; // typical node baseline, in counts
+    // Fingers held still at these positions from `fixedFrom` ms on, in place of the script
+    // (for measuring the error of one place at a time).
+    std::vector<std::pair<double, double>> fixed;
+    uint64_t fixedFrom = 0;
 };
 
 struct FingerTruth {
