@@ -4,6 +4,8 @@
 #include "core/app/AppCore.h"
 #include "core/screen/PanelTest.h"
 
+#include <QCoreApplication>
+
 namespace orvix::gui {
 
 std::shared_ptr<ScreenShared> ScreenShared::forCore(AppCore& core) {
@@ -19,7 +21,7 @@ std::shared_ptr<ScreenShared> ScreenShared::forCore(AppCore& core) {
     return s;
 }
 
-ScreenShared::ScreenShared(AppCore& core) : core_(core), receiver_(std::make_unique<QObject>()) {}
+ScreenShared::ScreenShared(AppCore& core) : core_(core) {}
 
 void ScreenShared::setDrawWindow(CScreenDrawDlg* window) {
     draw_ = window;
@@ -35,10 +37,11 @@ void ScreenShared::postDrawUpdate(std::vector<uint8_t> bytes) {
         return;
     }
     QMetaObject::invokeMethod(
-        receiver_.get(),
-        [this, bytes = std::move(bytes)] {
-            if (draw_ && draw_->isVisible()) {
-                draw_->Update(bytes);
+        QCoreApplication::instance(),
+        [weak = weak_from_this(), bytes = std::move(bytes)] {
+            const auto s = weak.lock();
+            if (s && s->draw_ && s->draw_->isVisible()) {
+                s->draw_->Update(bytes);
             }
         },
         Qt::QueuedConnection);

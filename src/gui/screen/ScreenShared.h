@@ -2,7 +2,8 @@
 // What the screen draw and the panel test share with the poll loop and the link: their
 // visibility, the panel test's frame hand-over and the redraw requests. The loop's hooks run on
 // worker threads and touch only atomics and the hand-over; every redraw is posted to the UI
-// thread, where it reaches the screen draw window if one is open.
+// thread, where it reaches the screen draw window if one is open. The last holder may let go of
+// it on any thread, so it owns no QObject.
 #include "core/link/TouchPointTable.h"
 
 #include <QObject>
@@ -50,7 +51,6 @@ private:
     void install();
 
     AppCore& core_;
-    std::unique_ptr<QObject> receiver_; // lives on the UI thread; posted updates run there
     QPointer<CScreenDrawDlg> draw_;
     std::mutex panelMutex_;
     screen::PanelTest* panel_ = nullptr;
