@@ -4,6 +4,7 @@
 #include "gui/screen/CVexaTestDlg.h"
 
 #include "core/app/AppCore.h"
+#include "core/settings/SettingsStore.h"
 #include "gui/app/GuiSink.h"
 #include "gui/widgets/CEditList.h"
 #include "sim/VirtualBridge.h"
@@ -118,6 +119,26 @@ TEST_F(ScreenWindows, PanelModeFeedsThePanelTestAndTheScreenDraw) {
     delete vexa.data();
     const uint64_t after = core->poll.totalPolls();
     EXPECT_TRUE(waitFor([&] { return core->poll.totalPolls() > after + 10; }, 10000));
+}
+
+TEST_F(ScreenWindows, PanelTestSettingsRowIsWrittenThrough) {
+    vexa = new cVexaTestDlg(*core);
+    vexa->show();
+    CEditList* row = vexa->settingsList();
+    EXPECT_EQ(row->cellText(0, 1), "SumCNT");
+    EXPECT_EQ(row->cellText(0, 2), "FilterCNT");
+    EXPECT_EQ(row->cellText(0, 7), "19");
+    row->endEdit(0, 8, QStringLiteral("50"));       // Threshod
+    row->endEdit(0, 3, QStringLiteral("None"));     // Point
+    row->endEdit(0, 1, QStringLiteral("nonsense")); // no match: data1 stays SumCNT
+    row->endEdit(0, 12, QStringLiteral("Self"));
+    EXPECT_EQ(SettingsStore(home.iniFile()).GetSetting("VEXASetting", ""),
+              "0004000100000000000b1300320103200190010064");
+    // Saving again in self sensing keeps the configured Y count.
+    row->endEdit(0, 13, QStringLiteral("100"));
+    EXPECT_EQ(SettingsStore(home.iniFile()).GetSetting("VEXASetting", ""),
+              "0004000100000000000b1300320103200190010064");
+    EXPECT_EQ(vexa->test().setting().point, screen::PointSource::None);
 }
 
 TEST_F(ScreenWindows, KestonTouchRecordsReachTheScreenDraw) {
