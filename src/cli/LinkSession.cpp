@@ -15,6 +15,14 @@ void LinkArgs::addTo(CLI::App& cmd) {
     cmd.add_option("--sim-fault", simFault, "Virtual bridge faults, e.g. drop=0.1,delay=5");
     cmd.add_flag("--no-wire-delay", noWireDelay, "Virtual bridge without wire-time emulation");
     cmd.add_flag("-v,--verbose", verbose, "Show message-bar and debug lines on stderr");
+    cmd.add_option("--panel", panel, "Virtual bridge reports a panel matrix: mutual or self")
+        ->check(CLI::IsMember({"mutual", "self"}));
+    cmd.add_option("--panel-x", panelX, "Virtual panel's X electrodes")->check(CLI::Range(5, 24));
+    cmd.add_option("--panel-y", panelY, "Virtual panel's Y electrodes")->check(CLI::Range(5, 15));
+    cmd.add_option("--panel-fingers", panelFingers, "Most fingers on the virtual panel at once")
+        ->check(CLI::Range(1, 10));
+    cmd.add_flag("--panel-idle", panelIdle, "Nobody touches the virtual panel");
+    cmd.add_option("--truth", truth, "Write the virtual panel's true touches to this CSV file");
 }
 
 bool LinkSession::open(const LinkArgs& args, std::string* error) {
@@ -54,6 +62,14 @@ bool LinkSession::open(const LinkArgs& args, std::string* error) {
         opts.device = device;
         opts.chip = std::string(chipModelAt(core.settings.chipModelIndex.load()).name);
         opts.wireDelay = !args.noWireDelay;
+        opts.panel.enabled = !args.panel.empty();
+        opts.panel.sensing =
+            args.panel == "self" ? sim::PanelSensing::Self : sim::PanelSensing::Mutual;
+        opts.panel.x = args.panelX;
+        opts.panel.y = args.panelY;
+        opts.panel.maxFingers = args.panelFingers;
+        opts.panel.touches = !args.panelIdle;
+        opts.truthPath = args.truth;
         if (!args.simFault.empty() && !sim::parseFaults(args.simFault, opts.faults, error)) {
             return false;
         }

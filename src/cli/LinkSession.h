@@ -22,6 +22,13 @@ struct LinkArgs {
     std::string simFault;
     bool noWireDelay = false;
     bool verbose = false;
+    // Virtual bridge in panel mode: "mutual" or "self" (empty: off).
+    std::string panel;
+    int panelX = 19;
+    int panelY = 11;
+    int panelFingers = 1;
+    bool panelIdle = false;
+    std::string truth;
 
     void addTo(CLI::App& cmd);
 };

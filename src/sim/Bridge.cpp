@@ -332,6 +332,9 @@ std::string Bridge::read50(const std::vector<uint32_t>& fields) {
     if (!chipAnswers(fields[0])) {
         return std::string(kReplyNack);
     }
+    if (target_.panelMode()) {
+        return target_.panelReply();
+    }
     std::string out = "$";
     for (std::size_t slot = 1; slot < fields.size(); ++slot) {
         const uint32_t address = fields[slot];
@@ -351,6 +354,9 @@ std::string Bridge::read7(const std::vector<uint32_t>& fields) {
     }
     if (!chipAnswers(sevenBitAddress_)) {
         return std::string(kReplyNack);
+    }
+    if (target_.panelMode()) {
+        return target_.panelReply();
     }
     std::string out = "$";
     for (uint8_t b : target_.read(kSevenBitReadAddress, fields[0])) {

@@ -52,7 +52,7 @@ bool isWindow(uint8_t address) {
 
 } // namespace
 
-Target::Target(const ChipModel& chip, uint32_t seed) : chip_(chip), model_(seed) {
+Target::Target(const ChipModel& chip, uint32_t seed) : chip_(chip), model_(seed), seed_(seed) {
     resetRegisters();
 }
 
@@ -137,6 +137,31 @@ void Target::setSlaveAddress(uint8_t address) {
 void Target::setModelTime(uint64_t ms) {
     std::lock_guard lock(mutex_);
     timeMs_ = ms;
+}
+
+void Target::setPanel(const PanelOptions& options) {
+    std::lock_guard lock(mutex_);
+    panel_ = options.enabled ? std::make_unique<PanelModel>(options, seed_) : nullptr;
+}
+
+bool Target::panelMode() const {
+    std::lock_guard lock(mutex_);
+    return panel_ != nullptr;
+}
+
+std::string Target::panelReply() {
+    std::lock_guard lock(mutex_);
+    return panel_ ? panel_->replyText(timeMs_) : std::string();
+}
+
+std::vector<FingerTruth> Target::panelTruth() {
+    std::lock_guard lock(mutex_);
+    return panel_ ? panel_->truth(timeMs_) : std::vector<FingerTruth>{};
+}
+
+std::vector<FingerTruth> Target::panelTruthAt(uint64_t timeMs) {
+    std::lock_guard lock(mutex_);
+    return panel_ ? panel_->truth(timeMs) : std::vector<FingerTruth>{};
 }
 
 uint64_t Target::modelTime() const {

@@ -4,11 +4,14 @@
 // the host reads the touch channels. Every public member is safe to call from any thread.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "sim/Models.h"
 #include "sim/TouchModel.h"
+#include "sim/panel/PanelModel.h"
 
 namespace orvix::sim {
 
@@ -108,6 +111,16 @@ public:
     // Keys over their threshold in `frame`.
     uint8_t touchMask(const ChannelFrame& frame) const;
 
+    // Panel mode: every data read answers with one frame of the electrode matrix.
+    void setPanel(const PanelOptions& options);
+    bool panelMode() const;
+    // The frame at the model time as reply text; empty outside panel mode.
+    std::string panelReply();
+    // The fingers down at the model time (panel mode).
+    std::vector<FingerTruth> panelTruth();
+    std::vector<FingerTruth> panelTruthAt(uint64_t timeMs);
+    uint64_t panelScan() const { return modelTime() / PanelModel::kScanPeriodMs; }
+
     void setNoData(bool on);
     void setDataSelect(DataSelect select);
     DataSelect dataSelect() const;
@@ -129,6 +142,8 @@ private:
     bool noData_ = false;
     DataSelect dataSelect_ = DataSelect::Rel;
     bool wasTouched_ = false;
+    std::unique_ptr<PanelModel> panel_;
+    uint32_t seed_;
     // Flash and information memory per chip model for in-system programming belong here too.
 };
 

@@ -1,8 +1,10 @@
 #include "sim/VirtualBridge.h"
+#include "sim/panel/TruthLog.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -50,6 +52,7 @@ VirtualBridge::VirtualBridge(Options opts)
             opts_.onEvent(note);
         }
     });
+    target_->setPanel(opts_.panel);
 }
 
 VirtualBridge::~VirtualBridge() {
@@ -81,6 +84,13 @@ bool VirtualBridge::start(std::string* error) {
     if (opts_.stream != StreamMode::None &&
         !(opts_.streamRateHz > 0 && opts_.streamRateHz <= kMaxStreamRateHz)) {
         return fail("stream rate must be above 0 and at most 10000 Hz");
+    }
+    if (opts_.panel.enabled && !opts_.truthPath.empty()) {
+        std::FILE* f = std::fopen(opts_.truthPath.c_str(), "w");
+        if (f == nullptr) {
+            return fail("cannot write " + opts_.truthPath);
+        }
+        std::fclose(f);
     }
     std::string ptyError;
     if (!pty_->open(baud_, &ptyError)) {
@@ -191,6 +201,9 @@ void VirtualBridge::serve() {
     const auto replyDelay = std::chrono::milliseconds(opts_.faults.delayMs);
     const int unplugAfter = opts_.faults.unplugAfter;
     const auto epoch = Clock::now();
+    TruthLog truth;
+    const bool logTruth =
+        opts_.panel.enabled && !opts_.truthPath.empty() && truth.open(opts_.truthPath, nullptr);
 
     auto syncModel = [&](Clock::time_point t) {
         if (opts_.liveModel) {
@@ -321,6 +334,9 @@ void VirtualBridge::serve() {
                 log(c.text);
                 syncModel(arrival);
                 std::optional<std::string> reply = bridge.execute(c.text);
+                if (logTruth && reply) {
+                    truth.record(target_->panelScan(), target_->panelTruth());
+                }
                 const uint64_t served = served_.fetch_add(1, std::memory_order_acq_rel) + 1;
                 if (unplugAfter == 0) {
                     unplugNow = true; // not even the first command is answered

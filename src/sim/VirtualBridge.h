@@ -18,6 +18,7 @@
 #include "sim/isp/BootLoader.h"
 #include "sim/isp/IspTarget.h"
 #include "sim/isp/UpgradeMode.h"
+#include "sim/panel/PanelModel.h"
 
 namespace orvix::sim {
 
@@ -40,6 +41,9 @@ struct Options {
     // Notes of what the bridge did beyond answering (e.g. the checksum of an upgrade received);
     // called on the serving thread.
     std::function<void(const std::string&)> onEvent;
+    // Panel mode of the chip, and where to write the true finger positions (empty: nowhere).
+    PanelOptions panel;
+    std::string truthPath;
     // The command log keeps at most this many of the latest commands.
     std::size_t commandLogLimit = 100000;
 };

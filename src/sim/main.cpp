@@ -44,7 +44,25 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--check-baud", opts.checkBaud,
                  "answer only when the host's line speed matches the bridge type");
+    std::string panel;
+    app.add_option("--panel", panel, "the chip reports an electrode matrix on every poll")
+        ->check(CLI::IsMember({"mutual", "self"}));
+    app.add_option("--panel-x", opts.panel.x, "X electrodes of the panel")
+        ->check(CLI::Range(5, 24))
+        ->capture_default_str();
+    app.add_option("--panel-y", opts.panel.y, "Y electrodes of the panel")
+        ->check(CLI::Range(5, 15))
+        ->capture_default_str();
+    app.add_option("--panel-fingers", opts.panel.maxFingers, "most fingers down at once")
+        ->check(CLI::Range(1, 10))
+        ->capture_default_str();
+    bool panelIdle = false;
+    app.add_flag("--panel-idle", panelIdle, "nobody touches the panel");
+    app.add_option("--truth", opts.truthPath, "write the true finger positions to this CSV file");
     CLI11_PARSE(app, argc, argv);
+    opts.panel.enabled = !panel.empty();
+    opts.panel.sensing = panel == "self" ? PanelSensing::Self : PanelSensing::Mutual;
+    opts.panel.touches = !panelIdle;
 
     opts.wireDelay = !noWireDelay;
     const std::map<std::string, StreamMode> streamModes{

@@ -81,7 +81,8 @@ void AppCore::stopRecording() {
         return;
     }
     connection.setStatusMessage(std::string(kSavedPrefix) + recorder.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // No pause for a reply still being written: the recorder takes whole lines under its lock,
+    // so the file ends with the last complete one either way.
     recorder.stop();
 }
 

@@ -209,7 +209,9 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
             hooks.handToPanelTest(
                 std::string_view(latest).substr(std::min<size_t>(1, latest.size())));
         }
-        while (running(st) && ((hooks.panelTestBusy && hooks.panelTestBusy()) || [&] {
+        // A panel test hidden or closed meanwhile takes no more frames: stop waiting for it.
+        while (running(st) && hooks.panelTestVisible() &&
+               ((hooks.panelTestBusy && hooks.panelTestBusy()) || [&] {
                    std::lock_guard lock(handMutex_);
                    return newData_;
                }())) {

@@ -1,0 +1,103 @@
+// orvix-cli panel track and panel replay end to end: the real binary, the virtual bridge in
+// panel mode, and a recording made from the panel model with its truth file.
+#include "sim/panel/PanelModel.h"
+#include "sim/panel/TruthLog.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace orvix {
+namespace {
+
+struct PanelRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+class PanelCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cli = std::filesystem::path(ORVIX_BINARY_DIR) / "src" / "cli" / "orvix-cli";
+        if (!std::filesystem::exists(cli)) {
+            GTEST_SKIP() << "orvix-cli not built";
+        }
+    }
+    PanelRun run(const std::string& args) {
+        const std::string cmd = "ORVIX_HOME='" + home.path().string() + "' '" + cli.string() +
+                                "' " + args + " 2>/dev/null";
+        PanelRun r;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (p == nullptr) {
+            return r;
+        }
+        std::array<char, 4096> buf{};
+        while (std::fgets(buf.data(), buf.size(), p)) {
+            r.out += buf.data();
+        }
+        const int status = ::pclose(p);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+    static std::string lastLine(const std::string& s) {
+        const size_t end = s.find_last_not_of('\n');
+        const size_t start = s.rfind('\n', end);
+        return s.substr(start == std::string::npos ? 0 : start + 1, end - start);
+    }
+
+    test::TempHome home;
+    std::filesystem::path cli;
+};
+
+TEST_F(PanelCli, TrackAgainstTheVirtualPanelEndsWithASummary) {
+    const PanelRun r =
+        run("panel track --sim --panel mutual --no-wire-delay --seconds 2 --format json");
+    ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 400);
+    EXPECT_EQ(r.out.rfind("{\"frame\":1,\"points\":[", 0), 0u);
+    const std::string summary = lastLine(r.out);
+    EXPECT_EQ(summary.rfind("{\"summary\":{\"frames\":", 0), 0u) << summary;
+    EXPECT_NE(summary.find("\"ghostPoints\":"), std::string::npos);
+}
+
+TEST_F(PanelCli, ReplayPairsFramesWithTheTruthByTheirScanCounter) {
+    sim::PanelOptions opts;
+    opts.enabled = true;
+    sim::PanelModel model(opts, 4);
+    const auto rec = home.path() / "panel.rec";
+    const auto truthPath = home.path() / "truth.csv";
+    {
+        std::ofstream out(rec);
+        sim::TruthLog truth;
+        ASSERT_TRUE(truth.open(truthPath.string(), nullptr));
+        for (uint64_t t = 1000; t < 21000; t += sim::PanelModel::kScanPeriodMs) {
+            out << model.replyText(t) << "\t\n";
+            truth.record(t / sim::PanelModel::kScanPeriodMs, model.truth(t));
+        }
+    }
+    const PanelRun r = run("panel replay '" + rec.string() + "' --truth '" + truthPath.string() +
+                           "' --format json");
+    ASSERT_EQ(r.exitCode, 0);
+    const std::string summary = lastLine(r.out);
+    // 2000 frames, the first of them the baseline.
+    EXPECT_EQ(summary.rfind("{\"summary\":{\"frames\":1999,", 0), 0u) << summary;
+    EXPECT_NE(summary.find("\"ghostPoints\":0,"), std::string::npos) << summary;
+    // Frames paired with the wrong scan would miss their fingers by many pitches.
+    const auto number = [&](const std::string& key) {
+        const size_t at = summary.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0 : std::stod(summary.substr(at + key.size() + 3));
+    };
+    EXPECT_LT(number("meanErrorPitch"), 1.0) << summary;
+    EXPECT_LT(number("missedFrames"), 0.2 * number("touchFrames")) << summary;
+}
+
+TEST_F(PanelCli, ReplayOfAMissingFileFails) {
+    EXPECT_NE(run("panel replay /nonexistent.rec").exitCode, 0);
+}
+
+} // namespace
+} // namespace orvix
