@@ -169,12 +169,7 @@ int runTrack(const PanelArgs& a) {
 
     std::signal(SIGINT, [](int) { gStop = true; });
     std::signal(SIGTERM, [](int) { gStop = true; });
-    core.connection.ToggleConnection();
-    core.connection.waitConnectFinished();
-    if (!core.connection.linkConnected()) {
-        const auto boxes = session.sink().messages();
-        std::fprintf(stderr, "connect failed: %s%s%s\n", kStatusConnectFailed,
-                     boxes.empty() ? "" : " - ", boxes.empty() ? "" : boxes.back().c_str());
+    if (!session.connect()) {
         return 1;
     }
     {
@@ -184,14 +179,14 @@ int runTrack(const PanelArgs& a) {
     const auto end = *start + std::chrono::duration<double>(a.seconds + 1.0);
     bool lost = false;
     while (!gStop && std::chrono::steady_clock::now() < end) {
-        if (core.connection.toggleRequested.load() || !core.link.portUsable()) {
+        if (core.connection.linkLostPending() || !core.link.portUsable()) {
             lost = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     core.poll.setHooks({});
-    core.connection.toggleRequested = false;
+    core.connection.clearLinkLost();
     core.connection.ToggleConnection();
     {
         std::lock_guard lock(m);
