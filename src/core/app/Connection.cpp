@@ -98,6 +98,9 @@ bool Connection::SelectDevice(bool showStatus, uint32_t supplyCode, uint32_t dev
 }
 
 void Connection::ToggleConnection() {
+    if (link_.toolHold.held()) {
+        return; // the port belongs to a running flash job
+    }
     if (link_.port().isOpen()) {
         disconnect();
         return;
