@@ -151,7 +151,8 @@ TEST_F(HexWriteDlgTest, FailedWriteShowsRedFailAndNoReconnect) {
 }
 
 TEST_F(HexWriteDlgTest, ClosingWhileWritingStopsTheWorkerAndClosesThePort) {
-    startPeer("ZQ710");
+    // Slow replies keep the 228 blocks busy for seconds, so the window closes mid-write.
+    startPeer("ZQ710", "delay=20");
     store("0000" + hexFile(0x7FFF));
     CHexWriteDlg* d = open();
     QTest::mouseClick(d->writeButton(), Qt::LeftButton);
