@@ -22,6 +22,7 @@ struct FlashArgs {
     LinkArgs link;
     std::string file;
     bool verify = false;
+    bool compile = false;
     bool yes = false;
     bool no = false;
     bool json = false;
@@ -116,11 +117,15 @@ int runFlash(const FlashArgs& a, HexWriteJob job) {
     LinkIspPort port(core.link, core.controls.portName(), core.controls.deviceName());
     HexWriteTool tool(core.link, port, sink, view,
                       [&core] { return core.settings.chipModelIndex.load(); });
-    // The stored check boxes apply; the file and --verify are for this run only, and there is no
-    // main window to reconnect after the write.
+    // The stored Verify box applies; the file, --verify and --compile are for this run only. The
+    // window's Compile boxes do not: a command line runs the project's scripts (which delete
+    // and rebuild the HEX) only when it says so, and then waits for the build to end. There is
+    // no main window to reconnect after the write.
     HexWriteSetting setting = HexWriteSetting::load(core.store);
     setting.path = a.file;
     setting.verify = setting.verify || a.verify;
+    setting.compileEnable = a.compile;
+    setting.compilePause = a.compile;
     setting.autoRun = false;
     tool.setSetting(setting);
 
@@ -202,6 +207,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     w->add_option("FILE", write->file, "Intel HEX file, or a .DM word file for ZQ9xx chips")
         ->required();
     w->add_flag("--verify", write->verify, "Read the flash back and compare");
+    w->add_flag("--compile", write->compile,
+                "Rebuild FILE first with comp.sh and link.sh in its folder");
     w->callback([write, exitCode] { *exitCode = runFlash(*write, HexWriteJob::Write); });
 
     auto cal = std::make_shared<FlashArgs>();

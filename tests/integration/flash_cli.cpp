@@ -4,6 +4,7 @@
 #include "support/CliProcess.h"
 
 #include "core/flash/FlashImage.h"
+#include "core/settings/SettingsStore.h"
 #include "core/util/Format.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,31 @@ TEST_F(FlashCli, BadCalibrationIsAnsweredByTheFlags) {
     EXPECT_EQ(
         read.out,
         "(F2:12),(F3:34),(F4:56),(F5:78),(FE:FF),(FF:FF)\nRingCon : 0xFF, ~0xFF [FAIL]\nFAIL\n");
+}
+
+// The window's stored Compile boxes never make the command line run the project's scripts or
+// delete the HEX they would rebuild; --compile does.
+TEST_F(FlashCli, CompilesOnlyWhenTheCommandLineAsks) {
+    test::FlashPeer peer("ZQ710");
+    ASSERT_TRUE(peer.start());
+    const std::string hex = hexFile(0x2F);
+    const std::string built = FlashTempDir::read(hex);
+    files.write("comp.sh", "echo ran >> ran.txt\n");
+    files.write("link.sh", "printf ':0400100001020304E2\\n:00000001FF\\n' > fw.hex\n");
+    // "Enable" and "Pause" checked in the window.
+    SettingsStore(home.path() / "Orvix.ini").PutSetting("HexWriteSetting", "0011" + hex);
+    const std::string args =
+        "flash write '" + hex + "' --chip ZQ710 --verify --device KV2 --port " + peer.path();
+
+    EXPECT_EQ(run(args).out, "Write code success !\nPASS\n");
+    EXPECT_FALSE(std::filesystem::exists(files.path() / "ran.txt"));
+    EXPECT_EQ(FlashTempDir::read(hex), built);
+
+    EXPECT_EQ(run(args + " --compile").out, "Write code success !\nPASS\n");
+    EXPECT_EQ(FlashTempDir::read(files.path() / "ran.txt"), "ran\n");
+    EXPECT_EQ(FlashTempDir::read(hex),
+              ":1000100001020304FFFFFFFFFFFFFFFFFFFFFFFFE2\n:00000001FF\n");
+    EXPECT_EQ(peer.isp().flashBytes(0x10, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
 TEST_F(FlashCli, RingCalCalibratesThenRingReadPasses) {

@@ -1,6 +1,7 @@
 // The HEX write tool's Write, RingCal and RingRead flows against the simulated chip over a real
 // pseudo-terminal.
 #include "core/flash/FlashTestFiles.h"
+#include "core/flash/FlashWaits.h"
 #include "integration/flash_fixture.h"
 
 #include "core/util/Format.h"
@@ -36,7 +37,12 @@ protected:
         startPeer(chip, faults);
         tool = std::make_unique<HexWriteTool>(link, *port, sink, observer,
                                               [this] { return chipIndex; });
-        tool->setHooks({[this] { ++endConnectionCalls; }, [this] { ++reconnects; }});
+        // Ending a connection closes the port, as the disconnect does.
+        tool->setHooks({[this] {
+                            ++endConnectionCalls;
+                            link.port().Close();
+                        },
+                        [this] { ++reconnects; }});
     }
     void TearDown() override {
         tool.reset();
@@ -268,6 +274,46 @@ TEST_F(FlashWriteFlow, AutoRunAsksForAReconnectOnlyAfterAGoodWrite) {
     EXPECT_EQ(reconnects.load(), 1);
 }
 
+// A Write started while the previous one is still in its Auto Run tail: the old run's end must
+// not clear the new run's busy flag, so Open and Reload stay refused until the new run ends.
+TEST_F(FlashWriteFlow, StartDuringTheAutoRunTailKeepsTheNewRunBusy) {
+    begin("ZQ710");
+    hexFile(0x000F, false, true);
+    test::FlashGate inTail, leaveTail, secondStarted, releaseSecond;
+    // The first run waits in its tail (where busy is already clear) until the test lets it go; a
+    // start that waited for it would hold the test up for the gate's whole deadline.
+    tool->setHooks({[] {},
+                    [&] {
+                        ++reconnects;
+                        inTail.open();
+                        leaveTail.wait(std::chrono::seconds(5));
+                    }});
+    std::atomic<bool> second{false};
+    observer.onStatus = [&](const std::string& t) {
+        if (second && t == "Vorlan7100 OFF") {
+            secondStarted.open();
+            releaseSecond.wait();
+        }
+    };
+    ASSERT_TRUE(tool->startWrite());
+    ASSERT_TRUE(inTail.wait());
+    EXPECT_FALSE(tool->busy());
+    second = true;
+    ASSERT_TRUE(tool->startWrite());
+    leaveTail.open();
+    ASSERT_TRUE(secondStarted.wait());
+    ASSERT_TRUE(test::eventually([&] { return observer.resultsSeen().size() == 1; }));
+    // The first run has ended; the second one still runs.
+    EXPECT_TRUE(tool->busy());
+    EXPECT_FALSE(tool->ReloadImage());
+    EXPECT_FALSE(tool->startWrite());
+    releaseSecond.open();
+    tool->wait();
+    EXPECT_FALSE(tool->busy());
+    EXPECT_EQ(observer.resultsSeen(),
+              (std::vector<HexWriteResult>{HexWriteResult::Pass, HexWriteResult::Pass}));
+}
+
 TEST_F(FlashWriteFlow, StartEndsARunningConnectionAndRefusesWhileBusy) {
     begin("ZQ710");
     hexFile(0x000F, false);
@@ -278,6 +324,7 @@ TEST_F(FlashWriteFlow, StartEndsARunningConnectionAndRefusesWhileBusy) {
     EXPECT_FALSE(tool->ReloadImage());
     tool->wait();
     EXPECT_EQ(endConnectionCalls, 1);
+    EXPECT_EQ(observer.resultsSeen(), std::vector<HexWriteResult>{HexWriteResult::Pass});
 }
 
 TEST_F(FlashWriteFlow, PortThatCannotOpenEndsTheRunWithoutAResult) {

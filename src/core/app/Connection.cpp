@@ -144,7 +144,9 @@ bool Connection::startDisconnectLocked() {
 bool Connection::requestToggle() {
     lostPending_ = false;
     std::lock_guard lock(changeMutex_);
-    if (shutDown_ || change_ == ConnectionChange::Disconnecting) {
+    // While a flash job has the link to itself the connection neither connects (polling would
+    // interleave with the job's commands) nor disconnects (it would close the port under it).
+    if (shutDown_ || change_ == ConnectionChange::Disconnecting || link_.toolHold.held()) {
         return false;
     }
     if (change_ == ConnectionChange::Connecting || portHeld() || linkConnected_.load()) {

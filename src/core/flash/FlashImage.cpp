@@ -2,6 +2,7 @@
 #include "core/flash/HexText.h"
 #include "core/res/Resources.h"
 #include "core/util/Format.h"
+#include "core/util/ReplaceFile.h"
 
 #include <algorithm>
 #include <fstream>
@@ -199,14 +200,12 @@ std::string ImageHexText(const FlashImage& image) {
 }
 
 bool WriteImageHex(const FlashImage& image, const std::filesystem::path& path) {
-    const std::string text = ImageHexText(image);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+    return replaceFileContent(path, ImageHexText(image));
+}
+
+bool HoldsDataAbove16BitAddresses(const FlashImage& image) {
+    const auto upper = image.bytes.begin() + 0x10000;
+    return std::any_of(upper, image.bytes.end(), [](uint8_t v) { return v != 0xFF; });
 }
 
 } // namespace orvix

@@ -83,10 +83,15 @@ bool LoadHexResource(int id, std::span<uint8_t> buffer, uint32_t& lastAddress);
 ImageChecksum ComputeImageChecksum(const FlashImage& image, const ChipModel& chip);
 
 // Writes the image as HEX text of 16-byte records (all-0xFF blocks left out) and an end record,
-// LF line ends, replacing the file.
+// LF line ends. The file is replaced whole through a temporary file, so a failed write leaves
+// the old one as it was.
 bool WriteImageHex(const FlashImage& image, const std::filesystem::path& path);
 // The same text, for callers that keep it in memory.
 std::string ImageHexText(const FlashImage& image);
+
+// Whether any byte at 0x10000 or above was loaded. The readers apply no extended address
+// records, so such an image cannot go through HEX text and come back the same.
+bool HoldsDataAbove16BitAddresses(const FlashImage& image);
 
 // Whole file as text; false when it cannot be opened.
 bool readTextFile(const std::filesystem::path& path, std::string& out);

@@ -81,6 +81,7 @@ bool LoadRowsFromDm(const std::filesystem::path& path, std::vector<HexRecordRow>
 void RowsFromDmText(std::string_view text, std::vector<HexRecordRow>& rows) {
     hextext::Cursor cur(text);
     bool rowOpen = false;
+    uint32_t nextWord = 0;
     uint32_t rowWords = 0;
     uint32_t sum = 0;
     while (cur.skipPast('S')) {
@@ -104,15 +105,15 @@ void RowsFromDmText(std::string_view text, std::vector<HexRecordRow>& rows) {
             break;
         }
         const uint32_t w = bytes[0] * 256 + bytes[1];
-        if (w % kWordsPerRow == 0) {
+        // A row is one record of consecutive words: an eight-word boundary, or a word that does
+        // not follow the row's last one, starts a new row at the word's own address.
+        if (w % kWordsPerRow == 0 || !rowOpen || w != nextWord) {
             rows.push_back({"", strFormat("%02X%02X", bytes[0], bytes[1]), "00", "", ""});
             rowOpen = true;
             rowWords = 0;
             sum = bytes[0] + bytes[1];
-        } else if (!rowOpen || rowWords >= kWordsPerRow) {
-            // A word with no row to go to (before the first row start, or a row already full).
-            continue;
         }
+        nextWord = w + 1;
         HexRecordRow& row = rows.back();
         row.data += strFormat("%02X%02X", bytes[2], bytes[3]);
         sum += bytes[2] + bytes[3];

@@ -24,8 +24,9 @@ inline constexpr const char* kRowColumnTitles[5] = {"length", "addr", "type", "d
 // Appends one row per record up to and including the first record that is not a data record.
 // A file that cannot be opened adds no rows and gives false.
 bool LoadRowsFromHex(const std::filesystem::path& path, std::vector<HexRecordRow>& rows);
-// Appends rows of eight words from a DM word file, ending with an end row at its S9 record. A
-// file that cannot be opened adds no rows and gives false.
+// Appends rows of at most eight consecutive words from a DM word file (a row starts at each
+// eight-word boundary and after any gap, at its first word's own address), ending with an end
+// row at its S9 record. A file that cannot be opened adds no rows and gives false.
 bool LoadRowsFromDm(const std::filesystem::path& path, std::vector<HexRecordRow>& rows);
 // The same from text already read.
 void RowsFromHexText(std::string_view text, std::vector<HexRecordRow>& rows);

@@ -162,51 +162,96 @@ void HexWriteTool::clearLabels() {
     view_.resultLabel({});
 }
 
-bool HexWriteTool::beginStart() {
+HexWriteTool::Job HexWriteTool::claimJob() {
+    Job job;
+    {
+        std::lock_guard lock(idleMutex_);
+        job.id = ++jobSeq_;
+        currentJob_ = job.id;
+        busy_.store(true, std::memory_order_release);
+    }
+    job.hold = link_.toolHold.take();
+    return job;
+}
+
+void HexWriteTool::endJob(Job& job) {
+    job.hold.release();
+    if (job.id == 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(idleMutex_);
+        if (currentJob_ == job.id) {
+            busy_.store(false, std::memory_order_release);
+        }
+    }
+    job.id = 0;
+    idle_.notify_all();
+}
+
+std::optional<HexWriteTool::Job> HexWriteTool::beginStart() {
     if (busy()) {
-        return false;
+        return std::nullopt;
     }
     clearLabels();
-    busy_.store(true, std::memory_order_release);
+    // The connection ends before the job takes the link: the connection refuses to toggle
+    // while the link is held.
     if (link_.port().isOpen() && hooks_.endConnection) {
         hooks_.endConnection();
     }
-    return true;
+    return claimJob();
 }
 
-void HexWriteTool::launch(HexWriteJob job) {
-    if (worker_.joinable()) {
-        stop();
-        worker_.join();
-    }
-    std::stop_source source;
-    {
-        std::lock_guard lock(stopMutex_);
-        stopSource_ = source;
-    }
-    worker_ = std::jthread([this, job, st = source.get_token()] {
-        HexWriteResult r = HexWriteResult::NotRun;
-        switch (job) {
-        case HexWriteJob::Write:
-            r = runWrite(st);
-            break;
-        case HexWriteJob::RingCal:
-            r = runRingCal(st);
-            break;
-        case HexWriteJob::RingRead:
-            r = runRingRead(st);
-            break;
+void HexWriteTool::reapRetired() {
+    std::erase_if(retired_, [](Worker& w) {
+        if (!w.done->load(std::memory_order_acquire)) {
+            return false;
         }
-        setIdle();
-        view_.finished(job, r);
+        w.thread.join(); // it has only its last instructions left
+        return true;
     });
 }
 
+void HexWriteTool::launch(HexWriteJob kind, Job job) {
+    std::stop_source source;
+    {
+        std::lock_guard lock(stopMutex_);
+        // A worker still in its Auto Run tail ends it without asking for the reconnect.
+        stopSource_.request_stop();
+        stopSource_ = source;
+    }
+    reapRetired();
+    if (worker_.thread.joinable()) {
+        retired_.push_back(std::move(worker_));
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    worker_.done = done;
+    worker_.thread =
+        std::jthread([this, kind, done, job = std::move(job), st = source.get_token()]() mutable {
+            HexWriteResult r = HexWriteResult::NotRun;
+            switch (kind) {
+            case HexWriteJob::Write:
+                r = writeJob(st, job);
+                break;
+            case HexWriteJob::RingCal:
+                r = ringCalJob(st);
+                break;
+            case HexWriteJob::RingRead:
+                r = ringReadJob(st);
+                break;
+            }
+            endJob(job);
+            view_.finished(kind, r);
+            done->store(true, std::memory_order_release);
+        });
+}
+
 bool HexWriteTool::startWrite() {
-    if (!beginStart()) {
+    std::optional<Job> job = beginStart();
+    if (!job) {
         return false;
     }
-    launch(HexWriteJob::Write);
+    launch(HexWriteJob::Write, std::move(*job));
     return true;
 }
 
@@ -220,22 +265,24 @@ bool HexWriteTool::prepareRingCal() {
 }
 
 bool HexWriteTool::startRingCal() {
-    if (!beginStart()) {
+    std::optional<Job> job = beginStart();
+    if (!job) {
         return false;
     }
     if (!prepareRingCal()) {
-        setIdle();
+        endJob(*job);
         return false;
     }
-    launch(HexWriteJob::RingCal);
+    launch(HexWriteJob::RingCal, std::move(*job));
     return true;
 }
 
 bool HexWriteTool::startRingRead() {
-    if (!beginStart()) {
+    std::optional<Job> job = beginStart();
+    if (!job) {
         return false;
     }
-    launch(HexWriteJob::RingRead);
+    launch(HexWriteJob::RingRead, std::move(*job));
     return true;
 }
 
@@ -244,18 +291,19 @@ void HexWriteTool::stop() {
     stopSource_.request_stop();
 }
 
-void HexWriteTool::setIdle() {
-    {
-        std::lock_guard lock(idleMutex_);
-        busy_.store(false, std::memory_order_release);
+void HexWriteTool::joinAll() {
+    if (worker_.thread.joinable()) {
+        worker_.thread.join();
     }
-    idle_.notify_all();
+    for (Worker& w : retired_) {
+        if (w.thread.joinable()) {
+            w.thread.join();
+        }
+    }
+    retired_.clear();
 }
 
 void HexWriteTool::close() {
-    if (!worker_.joinable()) {
-        return;
-    }
     if (busy()) {
         stop();
         std::unique_lock lock(idleMutex_);
@@ -265,13 +313,11 @@ void HexWriteTool::close() {
         }
     }
     stop();
-    worker_.join();
+    joinAll();
 }
 
 void HexWriteTool::wait() {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
+    joinAll();
 }
 
 IspContext HexWriteTool::contextFor(const ChipModel& c, std::stop_token stop) {
@@ -356,6 +402,27 @@ int HexWriteTool::RingConCheck(IspContext& ctx, bool ask, bool compact, bool* ju
 }
 
 HexWriteResult HexWriteTool::runWrite(std::stop_token stop) {
+    Job job = claimJob();
+    const HexWriteResult r = writeJob(std::move(stop), job);
+    endJob(job);
+    return r;
+}
+
+HexWriteResult HexWriteTool::runRingCal(std::stop_token stop) {
+    Job job = claimJob();
+    const HexWriteResult r = ringCalJob(std::move(stop));
+    endJob(job);
+    return r;
+}
+
+HexWriteResult HexWriteTool::runRingRead(std::stop_token stop) {
+    Job job = claimJob();
+    const HexWriteResult r = ringReadJob(std::move(stop));
+    endJob(job);
+    return r;
+}
+
+HexWriteResult HexWriteTool::writeJob(std::stop_token stop, Job& job) {
     const HexWriteSetting opts = setting();
     if (!CompileProject(stop) || !loadImage()) {
         return HexWriteResult::NotRun;
@@ -403,9 +470,11 @@ HexWriteResult HexWriteTool::runWrite(std::stop_token stop) {
         finish(kStatusWriteFail, kLabelWriteFail, kBarRed);
     }
     port_.Close();
-    setIdle();
-    // The reconnect runs in the user's own protocol mode.
+    // The reconnect runs in the user's own protocol mode. Restored before the job ends: the next
+    // job may start during the tail and choose its own mode.
     link_.setProtocolMode(savedMode);
+    // The port is closed: the link is free for the next job or the reconnect.
+    endJob(job);
     // A run stopped meanwhile (a new start, the window closing) asks for no reconnect: the port
     // may already belong to the next run.
     if (good && opts.autoRun && sleepFor(stop, kAutoRunWait)) {
@@ -429,7 +498,7 @@ std::optional<IspContext> HexWriteTool::beginJob(const ChipModel& c, std::stop_t
     return ctx;
 }
 
-HexWriteResult HexWriteTool::runRingCal(std::stop_token stop) {
+HexWriteResult HexWriteTool::ringCalJob(std::stop_token stop) {
     const ChipModel& c = chip();
     std::optional<IspContext> started = beginJob(c, stop);
     if (!started) {
@@ -469,7 +538,7 @@ HexWriteResult HexWriteTool::runRingCal(std::stop_token stop) {
     return result;
 }
 
-HexWriteResult HexWriteTool::runRingRead(std::stop_token stop) {
+HexWriteResult HexWriteTool::ringReadJob(std::stop_token stop) {
     const ChipModel& c = chip();
     std::optional<IspContext> started = beginJob(c, stop);
     if (!started) {
@@ -529,7 +598,14 @@ bool HexWriteTool::CompileProject(std::stop_token stop) {
         sleepFor(stop, kCompileLook);
     }
     runner.terminate();
-    if (found && loadImage() && WriteImageHex(*image_, hex)) {
+    if (stop.stop_requested()) {
+        view_.status(kStatusCompileFail); // stopped: no message, as every stopped operation
+        return false;
+    }
+    // HEX text carries 16-bit addresses: an image with data above 0xFFFF would come back folded
+    // onto the bottom of the image, so such a build is used as it was written.
+    if (found && loadImage() &&
+        (HoldsDataAbove16BitAddresses(*image_) || WriteImageHex(*image_, hex))) {
         view_.status(kStatusCompileSuccess);
         return true;
     }

@@ -3,6 +3,7 @@
 // erase, program, verify, PASS/FAIL), RingCal (program the calibration firmware and let the
 // bridge calibrate) and RingRead (a look at the calibration bytes). The window and orvix-cli
 // drive the same object; it runs one worker at a time.
+#include "core/base/LinkHold.h"
 #include "core/base/UiSink.h"
 #include "core/flash/FlashImage.h"
 #include "core/flash/HexWriteSetting.h"
@@ -20,6 +21,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace orvix {
 
@@ -89,12 +91,13 @@ public:
     virtual void bringToFront() {}
     // Output of the firmware project's build scripts.
     virtual void compileOutput(const std::string&) {}
-    // The worker has ended; busy() is false from here on.
+    // A job has ended; busy() is false from here on unless a newer job has started meanwhile.
     virtual void finished(HexWriteJob, HexWriteResult) {}
 };
 
 struct HexWriteHooks {
-    // Called at a start while the port is open: end the running connection.
+    // Called at a start while the port is open: end the running connection. The port must be
+    // closed when it returns, since the job opens it next and the link is the job's from then.
     std::function<void()> endConnection;
     // Auto Run after a good Write: have the main window connect again.
     std::function<void()> requestReconnect;
@@ -126,14 +129,16 @@ public:
     // Stop: the running operation ends at its next block or row and the worker reports FAIL.
     void stop();
     // Closing the window: stop, give the worker a second, then wake any wait on the link and
-    // join it. The worker always ends with the port closed.
+    // join it. The worker always ends with the port closed. Bounded: every wait of a job,
+    // stopping a firmware build included, ends within a few seconds of the stop request.
     void close();
-    // Waits for the worker to end.
+    // Waits for the workers to end.
     void wait();
     bool busy() const { return busy_.load(std::memory_order_acquire); }
 
-    // The worker bodies, also for callers that run them on their own thread. runWrite compiles
-    // (when enabled) and reloads the image first; runRingCal expects prepareRingCal() first.
+    // The worker bodies, also for callers that run them on their own thread (each is a job of
+    // its own, holding the link while it runs). runWrite compiles (when enabled) and reloads the
+    // image first; runRingCal expects prepareRingCal() first.
     HexWriteResult runWrite(std::stop_token stop);
     bool prepareRingCal();
     HexWriteResult runRingCal(std::stop_token stop);
@@ -149,9 +154,29 @@ public:
     static int ringCalResourceId(const ChipModel& chip);
 
 private:
-    bool beginStart();
-    void launch(HexWriteJob job);
+    // One run of Write, RingCal or RingRead. Only the current job ends busy: a job still in its
+    // Auto Run tail when the next one starts must not clear the next one's busy flag. The job
+    // holds the link until it has closed the port.
+    struct Job {
+        uint64_t id = 0;
+        LinkHold::Scope hold;
+    };
+    struct Worker {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    std::optional<Job> beginStart();
+    Job claimJob();
+    // Idempotent: releases the link and, when `job` is still the current one, clears busy.
+    void endJob(Job& job);
+    void launch(HexWriteJob kind, Job job);
+    void reapRetired();
+    void joinAll();
     void clearLabels();
+    HexWriteResult writeJob(std::stop_token stop, Job& job);
+    HexWriteResult ringCalJob(std::stop_token stop);
+    HexWriteResult ringReadJob(std::stop_token stop);
     // Opens the port and switches the target off before a RingCal or RingRead job; empty when
     // the port cannot be opened.
     std::optional<IspContext> beginJob(const ChipModel& c, std::stop_token stop);
@@ -169,12 +194,16 @@ private:
     mutable std::mutex settingMutex_;
     HexWriteSetting setting_;
     std::unique_ptr<FlashImage> image_;
-    void setIdle();
 
     std::atomic<bool> busy_{false};
     std::mutex idleMutex_;
     std::condition_variable idle_;
-    std::jthread worker_;
+    uint64_t jobSeq_ = 0;     // guarded by idleMutex_
+    uint64_t currentJob_ = 0; // guarded by idleMutex_
+    // The current worker, and earlier ones still in their Auto Run tail: a start never waits
+    // for them, closing joins them all.
+    Worker worker_;
+    std::vector<Worker> retired_;
     // The running job's stop request. Kept apart from worker_ so that stop() may be called from
     // any thread, the worker's own callbacks included, while launch() is still storing worker_.
     std::mutex stopMutex_;

@@ -1,10 +1,14 @@
 #include "core/flash/ScriptRunner.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -12,8 +16,52 @@ extern char** environ;
 namespace orvix {
 
 namespace {
+
 constexpr const char* kShell = "/bin/sh";
+// How long a build may take to end after SIGTERM before its process group is killed.
+constexpr std::chrono::milliseconds kTermGrace{2000};
+constexpr std::chrono::milliseconds kExitLook{10};
+
+// Waits until the child `pid` has ended, at most `limit`, without reaping it: while it is not
+// reaped its process id, and with it the process group id, cannot be reused.
+bool awaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    const auto ended = [pid] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+    };
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd >= 0) {
+        bool done = ended();
+        while (!done) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            pollfd p{pidFd, POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno != EINTR) {
+                break;
+            }
+            done = ended();
+        }
+        ::close(pidFd);
+        return done;
+    }
+    // Kernels without process file descriptors: look again in short steps.
+    while (!ended()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kExitLook);
+    }
+    return true;
 }
+
+} // namespace
 
 ScriptRunner::~ScriptRunner() {
     terminate();
@@ -120,13 +168,18 @@ bool ScriptRunner::poll() {
 
 void ScriptRunner::terminate() {
     next_ = scripts_.size();
-    if (pid_ > 0) {
-        ::kill(-pid_, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
+    if (pid_ <= 0) {
+        return;
     }
+    // The whole group: the script and whatever it started. It gets a bounded time to end; what
+    // is left of the group after that is killed, so ending a build never waits on the build.
+    ::kill(-pid_, SIGTERM);
+    awaitExit(pid_, kTermGrace);
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
 }
 
 } // namespace orvix

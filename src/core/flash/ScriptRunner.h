@@ -24,7 +24,8 @@ public:
     // Passes on new output and starts the next script when one has ended; true once the last
     // one has ended (or one could not be started).
     bool poll();
-    // Ends the running script (SIGTERM) and starts no further one.
+    // Ends the running script and starts no further one: SIGTERM to its process group, at most
+    // two seconds for the script to end, then SIGKILL to whatever of the group is left.
     void terminate();
     bool finished() const { return pid_ < 0 && next_ >= scripts_.size(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The link to the bridge: the one port, the shared reply state, the framer dispatch and
 // SendCommand, the single send-and-wait operation every part of Orvix uses.
+#include "core/base/LinkHold.h"
 #include "core/base/UiSink.h"
 #include "core/link/CBridgePort.h"
 #include "core/link/Framers.h"
@@ -56,6 +57,8 @@ public:
     ProtocolMode protocolMode() const { return static_cast<ProtocolMode>(mode_.load()); }
     // Set before a command in the stream modes; every SendCommand there clears it.
     std::atomic<bool> TxArmed{false};
+    // Held while a tool (flash programming) has the link to itself.
+    LinkHold toolHold;
 
     // `wanted` says whether lines would be kept at all (the access-level gate); while it says
     // no, the lines are not even built.

@@ -1,4 +1,5 @@
 #include "core/settings/IniFile.h"
+#include "core/util/ReplaceFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -96,20 +97,6 @@ LineView classify(std::string_view raw, bool firstLine) {
 
 bool containsLineBreak(std::string_view s) {
     return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 } // namespace
@@ -280,52 +267,13 @@ IniFile::LoadResult IniFile::load(const std::filesystem::path& path) {
 }
 
 bool IniFile::save(const std::filesystem::path& path) const {
-    namespace fs = std::filesystem;
     std::error_code ec;
-    // Write through a symbolic link rather than replacing the link with a plain file.
-    fs::path target = path;
-    if (fs::is_symlink(path, ec)) {
-        const fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec) {
-            target = resolved;
-        }
+    if (const auto dir = path.parent_path(); !dir.empty()) {
+        std::filesystem::create_directories(dir, ec);
     }
-    fs::path dir = target.parent_path();
-    if (dir.empty()) {
-        dir = ".";
-    }
-    fs::create_directories(dir, ec);
-
     // The file may hold password hashes: a new file is private to its owner, an existing one
     // keeps its permissions.
-    mode_t mode = S_IRUSR | S_IWUSR;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    }
-
-    std::string tempName = (dir / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const std::string data = text();
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) {
-        ok = ::rename(tempName.c_str(), target.c_str()) == 0;
-    }
-    if (!ok) {
-        ::unlink(tempName.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return replaceFileContent(path, text(), S_IRUSR | S_IWUSR);
 }
 
 } // namespace orvix

@@ -289,7 +289,7 @@ void CMainFrame::ensureVirtualBridge() {
 }
 
 void CMainFrame::toggleConnection() {
-    if (shutDown_) {
+    if (shutDown_ || core_->link.toolHold.held()) {
         return;
     }
     if (!core_->link.port().isOpen() && core_->connection.change() == ConnectionChange::None) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <memory>
+#include <sys/resource.h>
 
 namespace orvix {
 namespace {
@@ -141,6 +144,44 @@ TEST_F(FlashImageTest, WriteImageHexGivesSixteenByteRecordsAndEndRecord) {
     ASSERT_TRUE(WriteImageHex(*image, out));
     EXPECT_EQ(FlashTempDir::read(out), ":00000001FF\n");
     EXPECT_FALSE(WriteImageHex(*image, dir.path() / "no-such-dir" / "x.hex"));
+}
+
+// The file is replaced whole or not at all: a write that fails part-way (here the file size
+// limit, as a full disk would) leaves the old file as it was and no temporary file behind, and a
+// reader that holds the old file keeps reading the old text.
+TEST_F(FlashImageTest, RewriteReplacesTheFileWholeOrNotAtAll) {
+    const auto out = dir.write("fw.hex", kFourBytes);
+    std::filesystem::create_hard_link(out, dir.path() / "held.hex");
+    for (uint32_t a = 0; a < 0x400; ++a) {
+        image->bytes[a] = static_cast<uint8_t>(a);
+    }
+    {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 256;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = WriteImageHex(*image, out);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(written);
+    }
+    EXPECT_EQ(FlashTempDir::read(out), kFourBytes);
+    const auto names = [this] {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            v.push_back(e.path().filename().string());
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"fw.hex", "held.hex"}));
+
+    ASSERT_TRUE(WriteImageHex(*image, out));
+    EXPECT_EQ(FlashTempDir::read(out), ImageHexText(*image));
+    EXPECT_EQ(FlashTempDir::read(dir.path() / "held.hex"), kFourBytes);
+    EXPECT_EQ(names(), (std::vector<std::string>{"fw.hex", "held.hex"}));
 }
 
 TEST_F(FlashImageTest, WrittenImageReadsBackTheSame) {

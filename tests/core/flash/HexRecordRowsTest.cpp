@@ -76,6 +76,54 @@ TEST(HexRecordRows, RowsFromDmHoldEightWordsWithAnIntelChecksum) {
     EXPECT_TRUE(rows.empty());
 }
 
+// A row is one record of consecutive words, so a word after a gap, or one that opens no
+// eight-word boundary, starts a row at its own address instead of landing beside the last word.
+TEST(HexRecordRows, DmWordsAfterAGapKeepTheirOwnAddresses) {
+    const auto word = [](uint32_t w, uint32_t value) {
+        return strFormat("S105%02X%02X%02X%02X00\n", w >> 8, w & 0xFF, value >> 8, value & 0xFF);
+    };
+    const auto row = [](uint32_t w, const std::string& data) {
+        uint32_t sum = (w >> 8) + (w & 0xFF) + static_cast<uint32_t>(data.size() / 2);
+        for (size_t i = 0; i < data.size(); i += 2) {
+            sum += static_cast<uint32_t>(std::stoul(data.substr(i, 2), nullptr, 16));
+        }
+        return HexRecordRow{strFormat("%02X", static_cast<unsigned>(data.size() / 2)),
+                            strFormat("%04X", w), "00", data,
+                            strFormat("%02X", (0x100 - (sum & 0xFF)) & 0xFF)};
+    };
+    struct Case {
+        std::vector<std::pair<uint32_t, uint32_t>> words;
+        Rows rows;
+        uint32_t gap; // a word no record names
+    };
+    const Case cases[] = {
+        {{{0x1000, 0x1111}, {0x1001, 0x2222}, {0x1003, 0x4444}},
+         {row(0x1000, "11112222"), row(0x1003, "4444")},
+         0x1002},
+        {{{0x1005, 0xABCD}, {0x1006, 0x0102}, {0x1008, 0x0304}},
+         {row(0x1005, "ABCD0102"), row(0x1008, "0304")},
+         0x1007},
+        {{{0x1007, 0x0A0B}, {0x1008, 0x0C0D}}, {row(0x1007, "0A0B"), row(0x1008, "0C0D")}, 0x1006},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const auto& [w, v] : c.words) {
+            text += word(w, v);
+        }
+        Rows rows;
+        RowsFromDmText(text, rows);
+        EXPECT_EQ(rows, c.rows) << text;
+
+        // The image puts every word at its own address too.
+        auto image = std::make_unique<FlashImage>();
+        LoadDmText(text, *image, chipModelAt(*chipModelIndex("ZQ900")));
+        for (const auto& [w, v] : c.words) {
+            EXPECT_EQ(image->word(w), v) << strFormat("%04X", w);
+        }
+        EXPECT_EQ(image->word(c.gap), 0xFFFF);
+    }
+}
+
 TEST(HexRecordRows, SaveRowsAddsAnEndRecordOnlyAfterADataOrInformationRow) {
     FlashTempDir dir;
     const std::time_t when = 1765584000; // a fixed local time for the file name

@@ -204,6 +204,33 @@ TEST_F(HexWriteToolTest, CompileRebuildsTheHexAndRewritesIt) {
     EXPECT_EQ(tool->image().bytes[0x10], 0x01);
 }
 
+// HEX text carries 16-bit addresses only, so an image with bytes above 0xFFFF would come back
+// folded onto 0x0000 (and verify against the folded image): such a build is kept as it is.
+TEST_F(HexWriteToolTest, CompileKeepsABuildWithDataAbove0xFFFFAsItIs) {
+    make("ZQ710");
+    std::string record = ":20FFF000";
+    for (int k = 0; k < 0x20; ++k) {
+        record += strFormat("%02X", k);
+    }
+    record += "01\n:00000001FF\n";
+    script("comp.sh", "true\n");
+    script("link.sh", "printf '" + record + "' > main.hex\n");
+    const auto hex = dir.path() / "main.hex";
+    setPath(hex.string(), true, true);
+    std::stop_source never;
+    ASSERT_TRUE(tool->CompileProject(never.get_token()));
+    EXPECT_EQ(view.statuses.back(), " Compile Success!");
+    EXPECT_EQ(FlashTempDir::read(hex), record);
+
+    ASSERT_TRUE(tool->ReloadImage());
+    const FlashImage& image = tool->image();
+    for (uint32_t k = 0; k < 0x10; ++k) {
+        EXPECT_EQ(image.bytes[k], 0xFF) << k;
+        EXPECT_EQ(image.bytes[0xFFF0 + k], k);
+        EXPECT_EQ(image.bytes[0x10000 + k], 0x10 + k);
+    }
+}
+
 TEST_F(HexWriteToolTest, CompileFailsWhenTheHexIsNotRecreatedInTime) {
     make("ZQ710");
     script("comp.sh", "true\n");
