@@ -47,7 +47,7 @@ TEST(FlashLinkOwner, ConnectAndDisconnectAreRefusedWhileAJobRuns) {
         };
         ASSERT_TRUE(tool.startWrite());
         tool.wait();
-        core.connection.waitConnectFinished();
+        core.connection.waitIdle();
         EXPECT_TRUE(toggled);
         EXPECT_EQ(observer.resultsSeen(), std::vector<HexWriteResult>{HexWriteResult::Pass});
         EXPECT_FALSE(core.connection.linkConnected());
@@ -58,7 +58,7 @@ TEST(FlashLinkOwner, ConnectAndDisconnectAreRefusedWhileAJobRuns) {
         // Once the job is over the link is free again.
         EXPECT_FALSE(core.link.toolHold.held());
         core.connection.ToggleConnection();
-        core.connection.waitConnectFinished();
+        core.connection.waitIdle();
         EXPECT_TRUE(core.connection.linkConnected());
         core.shutdown();
     }
