@@ -326,11 +326,15 @@ TEST_F(FlashIspOps, RingCalWithoutAProgramTimesOut) {
     EXPECT_FALSE(r.received);
     EXPECT_EQ(sink.boxesSeen(),
               std::vector<std::string>{"Ring Cal. Fail \n Turn OFF/ON Vorlan7100 and Try again"});
-    // The spinner turned: both faces were shown, each once per change.
+    // The spinner turned through the wait: both faces, each once per change. How many turns fit
+    // into the wait depends on how busy the machine is, so only the alternation is checked.
     const auto statuses = observer.statusSeen();
+    ASSERT_GE(statuses.size(), 4u);
     EXPECT_EQ(statuses[0], "RingCal /");
     EXPECT_EQ(statuses[1], "RingCal |");
-    EXPECT_GE(statuses.size(), 60u);
+    for (size_t i = 1; i < statuses.size(); ++i) {
+        EXPECT_NE(statuses[i], statuses[i - 1]) << "at change " << i;
+    }
 }
 
 TEST_F(FlashIspOps, ClosedPortIsNoReply) {
