@@ -113,9 +113,9 @@ int runBoot(const BootArgs& a, int row) {
         std::printf(
             "{\"command\":%s,\"result\":%s,\"value\":%s,\"lines\":%u,\"badLine\":%u,"
             "\"errorState\":%s,\"messages\":%s}\n",
-            jsonText(name).c_str(),
-            jsonText(row >= 0 ? (good ? "PASS" : "FAIL") : feedResultName(fed.result)).c_str(),
-            jsonText(value).c_str(), fed.lines, fed.badLine, jsonText(state).c_str(),
+            jsonQuoted(name).c_str(),
+            jsonQuoted(row >= 0 ? (good ? "PASS" : "FAIL") : feedResultName(fed.result)).c_str(),
+            jsonQuoted(value).c_str(), fed.lines, fed.badLine, jsonQuoted(state).c_str(),
             jsonList(sink.messages()).c_str());
     } else if (row >= 0) {
         std::printf("%s\n", good ? value.c_str() : "FAIL");

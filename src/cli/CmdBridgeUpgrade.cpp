@@ -78,8 +78,8 @@ int runUpgrade(const UpgradeArgs& a) {
     if (a.json) {
         std::printf("{\"command\":\"bridge-upgrade\",\"result\":%s,\"status\":%s,"
                     "\"bridgeChecksum\":%s,\"messages\":%s}\n",
-                    jsonText(good ? "PASS" : "FAIL").c_str(), jsonText(view.last()).c_str(),
-                    jsonText(checksum).c_str(), jsonList(sink.messages()).c_str());
+                    jsonQuoted(good ? "PASS" : "FAIL").c_str(), jsonQuoted(view.last()).c_str(),
+                    jsonQuoted(checksum).c_str(), jsonList(sink.messages()).c_str());
     } else {
         std::printf("%s\n", view.last().c_str());
     }

@@ -5,6 +5,7 @@
 #include "cli/LinkSession.h"
 #include "core/flash/HexWriteTool.h"
 #include "core/util/Format.h"
+#include "core/util/JsonText.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,23 +28,6 @@ struct FlashArgs {
     bool no = false;
     bool json = false;
 };
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20) {
-            out += strFormat("\\u%04x", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 // Status lines to stderr as they change, progress in steps of a tenth.
 class CliFlashView : public HexWriteView {
@@ -168,14 +152,14 @@ int runFlash(const FlashArgs& a, HexWriteJob job) {
     if (a.json) {
         std::string messages;
         for (const auto& m : sink.messages()) {
-            messages += (messages.empty() ? "" : ",") + jsonString(m);
+            messages += (messages.empty() ? "" : ",") + jsonQuoted(m);
         }
         std::printf("{\"command\":%s,\"chip\":%s,\"result\":%s,\"status\":%s,\"label\":%s,"
                     "\"checksum\":%s,\"ringcon\":%s,\"messages\":[%s]}\n",
-                    jsonString(name).c_str(), jsonString(std::string(tool.chip().name)).c_str(),
-                    jsonString(verdict).c_str(), jsonString(view.lastStatus()).c_str(),
-                    jsonString(view.result()).c_str(), jsonString(view.checksum()).c_str(),
-                    jsonString(view.ringCon()).c_str(), messages.c_str());
+                    jsonQuoted(name).c_str(), jsonQuoted(std::string(tool.chip().name)).c_str(),
+                    jsonQuoted(verdict).c_str(), jsonQuoted(view.lastStatus()).c_str(),
+                    jsonQuoted(view.result()).c_str(), jsonQuoted(view.checksum()).c_str(),
+                    jsonQuoted(view.ringCon()).c_str(), messages.c_str());
     } else {
         if (!view.lastStatus().empty()) {
             std::printf("%s\n", view.lastStatus().c_str());

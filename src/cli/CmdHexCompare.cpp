@@ -2,6 +2,7 @@
 // as cmp: 0 when no line differs, 1 when some do, 2 when a file cannot be read.
 #include "cli/CliCommand.h"
 #include "core/gen/HexCompare.h"
+#include "core/util/JsonText.h"
 
 #include <cstdio>
 #include <memory>
@@ -31,24 +32,6 @@ std::string cells(const gen::CompareRow& row, int side) {
     return s;
 }
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string jsonSide(const gen::CompareRow& row, int side) {
     if (!(side == 0 ? row.has1 : row.has2)) {
         return "null";
@@ -57,7 +40,7 @@ std::string jsonSide(const gen::CompareRow& row, int side) {
     for (int j = 0; j < gen::kSlotBytes; ++j) {
         s += row.cellText(side, j);
     }
-    return jsonString(s);
+    return jsonQuoted(s);
 }
 
 void printText(const gen::CompareResult& r) {
@@ -79,14 +62,14 @@ void printText(const gen::CompareResult& r) {
 void printJson(const CompareArgs& a, const gen::CompareResult& r) {
     std::printf("{\"file1\":%s,\"file2\":%s,\"differingOnly\":%s,\"lines\":%zu,\"differing\":%zu,"
                 "\"results\":[",
-                jsonString(a.file1).c_str(), jsonString(a.file2).c_str(),
+                jsonQuoted(a.file1).c_str(), jsonQuoted(a.file2).c_str(),
                 a.differingOnly ? "true" : "false", r.rows.size(), r.results.size());
     for (size_t i = 0; i < r.results.size(); ++i) {
         const gen::ResultRow& res = r.results[i];
         const gen::CompareRow& row = r.rows[res.row];
         std::printf("%s{\"index\":%s,\"line\":%s,\"address\":%s,\"file1\":%s,\"file2\":%s}",
-                    i ? "," : "", jsonString(res.index).c_str(), jsonString(res.line).c_str(),
-                    jsonString(res.address).c_str(), jsonSide(row, 0).c_str(),
+                    i ? "," : "", jsonQuoted(res.index).c_str(), jsonQuoted(res.line).c_str(),
+                    jsonQuoted(res.address).c_str(), jsonSide(row, 0).c_str(),
                     jsonSide(row, 1).c_str());
     }
     std::printf("]}\n");

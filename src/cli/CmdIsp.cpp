@@ -85,9 +85,9 @@ std::string rowsJson(const std::vector<HexRecordRow>& rows) {
     for (const auto& r : rows) {
         out += (out.empty() ? "" : ",") +
                strFormat("{\"length\":%s,\"addr\":%s,\"type\":%s,\"data\":%s,\"checsum\":%s}",
-                         jsonText(r.length).c_str(), jsonText(r.addr).c_str(),
-                         jsonText(r.type).c_str(), jsonText(r.data).c_str(),
-                         jsonText(r.checsum).c_str());
+                         jsonQuoted(r.length).c_str(), jsonQuoted(r.addr).c_str(),
+                         jsonQuoted(r.type).c_str(), jsonQuoted(r.data).c_str(),
+                         jsonQuoted(r.checsum).c_str());
     }
     return "[" + out + "]";
 }
@@ -173,8 +173,8 @@ int runIsp(const IspArgs& a, IspCommand what) {
     if (a.json) {
         std::printf("{\"command\":%s,\"chip\":%s,\"result\":%s,\"status\":%s,\"rows\":%s,"
                     "\"messages\":%s}\n",
-                    jsonText(name).c_str(), jsonText(std::string(flow.chip().name)).c_str(),
-                    jsonText(good ? "PASS" : "FAIL").c_str(), jsonText(view.last()).c_str(),
+                    jsonQuoted(name).c_str(), jsonQuoted(std::string(flow.chip().name)).c_str(),
+                    jsonQuoted(good ? "PASS" : "FAIL").c_str(), jsonQuoted(view.last()).c_str(),
                     rowsJson(rows).c_str(), jsonList(sink.messages()).c_str());
     } else {
         printRows(rows);

@@ -4,6 +4,7 @@
 #include "cli/LinkSession.h"
 #include "core/tools/RegisterMap.h"
 #include "core/util/Format.h"
+#include "core/util/JsonText.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,17 +28,6 @@ LiveLink liveOf(AppCore& core) {
     return {core.link, core.settings, core.controls, core.poll, core.linkConnected, core.workers};
 }
 
-std::string jsonEscape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 // Prints the rows; false when a register could not be read.
 bool printRows(const RegisterMap& map, const std::vector<int>& rows, bool json) {
     bool allRead = true;
@@ -51,9 +41,9 @@ bool printRows(const RegisterMap& map, const std::vector<int>& rows, bool json) 
         const std::string name(registerName(a));
         if (json) {
             std::printf("%s{\"address\":\"%02X\",\"h\":\"%s\",\"d\":\"%s\",\"value\":%s,"
-                        "\"name\":\"%s\"}",
+                        "\"name\":%s}",
                         i ? "," : "", a, map.hText(a).c_str(), map.dText(a).c_str(),
-                        v ? std::to_string(*v).c_str() : "null", jsonEscape(name).c_str());
+                        v ? std::to_string(*v).c_str() : "null", jsonQuoted(name).c_str());
         } else {
             std::printf("%02X %2s %3s %s\n", a, map.hText(a).c_str(), map.dText(a).c_str(),
                         name.c_str());

@@ -4,6 +4,7 @@
 // JSON strings for --json.
 #include "core/flash/IspOperations.h"
 #include "core/util/Format.h"
+#include "core/util/JsonText.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,27 +18,10 @@
 
 namespace orvix::cli {
 
-inline std::string jsonText(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20) {
-            out += strFormat("\\u%04x", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 inline std::string jsonList(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& m : items) {
-        out += (out.empty() ? "" : ",") + jsonText(m);
+        out += (out.empty() ? "" : ",") + jsonQuoted(m);
     }
     return "[" + out + "]";
 }

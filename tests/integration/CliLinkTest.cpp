@@ -171,6 +171,8 @@ TEST(JsonText, QuotesEveryByteSafely) {
         {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
         {std::string("a\nb\rc\td\x01", 8), "\"a\\nb\\rc\\td\\u0001\""},
         {"\x7f\xe9\xff", "\"\\u007f\\u00e9\\u00ff\""},
+        {"device 연결 성공", "\"device 연결 성공\""},                        // UTF-8 stays as it is
+        {"\xc0\xaf\xed\xa0\x80", "\"\\u00c0\\u00af\\u00ed\\u00a0\\u0080\""}, // overlong, surrogate
         {"", "\"\""},
     };
     for (const Case& c : cases) {

@@ -5,9 +5,9 @@
 
 namespace orvix {
 
-// `text` as a quoted JSON string. Quotes, backslashes and control characters are escaped; bytes
-// above 0x7F (replies are 8-bit text, not necessarily UTF-8) are written as \u00XX, so every line
-// stays valid whatever the link delivered.
+// `text` as a quoted JSON string. Quotes, backslashes and control characters are escaped;
+// well-formed UTF-8 passes through, and any other byte above 0x7F (replies are 8-bit text, not
+// necessarily UTF-8) is written as \u00XX, so every line stays valid whatever the link delivered.
 std::string jsonQuoted(std::string_view text);
 
 } // namespace orvix
