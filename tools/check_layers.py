@@ -13,8 +13,9 @@ LEVELS = {
     "settings": 2,
     "link": 3, "graph": 3,
     "live": 4,
-    "flash": 5, "gen": 5, "tools": 5, "screen": 5,
-    "app": 6,
+    "flash": 5, "tools": 5, "screen": 5,
+    "gen": 6,  # generators build on the HEX image and its record rows
+    "app": 7,
 }
 INCLUDE = re.compile(r'#\s*include\s*[<"]([^>"]+)[>"]')
 
