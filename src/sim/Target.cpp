@@ -96,12 +96,50 @@ bool Target::applySupplyCode(unsigned code) {
     default:
         return false;
     }
+    const bool running = next == Supply::Vdd3V || next == Supply::Vdd5V;
+    ConfigurationSource source;
+    {
+        std::lock_guard lock(mutex_);
+        source = configurationSource_;
+    }
+    // Read outside our lock: the flash has its own.
+    const std::optional<FlashConfiguration> config =
+        running && source ? readFlashConfiguration(source()) : std::nullopt;
     std::lock_guard lock(mutex_);
     if (supply_ == Supply::Off && next != Supply::Off) {
         resetRegisters();
     }
+    const bool starts = running && supply_ != Supply::Vdd3V && supply_ != Supply::Vdd5V;
     supply_ = next;
+    if (starts) {
+        startFirmwareLocked(config);
+    }
     return true;
+}
+
+void Target::startFirmwareLocked(const std::optional<FlashConfiguration>& config) {
+    if (config) {
+        config->copyToRegisters(regs_);
+        slaveAddress_ = config->slaveAddress();
+        activeChannels_ = std::min<int>(config->touchChannels(), kTouchChannels);
+    } else {
+        if (configured_) {
+            // The configuration was erased: back to the built-in address.
+            slaveAddress_ = kDefaultSlaveAddress;
+        }
+        activeChannels_ = kTouchChannels;
+    }
+    configured_ = config.has_value();
+}
+
+void Target::setConfigurationSource(ConfigurationSource source) {
+    std::lock_guard lock(mutex_);
+    configurationSource_ = std::move(source);
+}
+
+int Target::activeTouchChannels() const {
+    std::lock_guard lock(mutex_);
+    return activeChannels_;
 }
 
 Supply Target::supply() const {
@@ -171,7 +209,7 @@ uint64_t Target::modelTime() const {
 
 uint8_t Target::touchMaskLocked(const ChannelFrame& frame) const {
     uint8_t mask = 0;
-    for (int k = 0; k < kTouchChannels; ++k) {
+    for (int k = 0; k < activeChannels_; ++k) {
         const uint16_t threshold = static_cast<uint16_t>(regs_[reg::kThresholdFirst + 2 * k] << 8 |
                                                          regs_[reg::kThresholdFirst + 2 * k + 1]);
         if (threshold != 0 && frame.rel[k] >= threshold) {
@@ -218,7 +256,8 @@ std::array<uint8_t, Target::kDataAreaSize> Target::dataAreaLocked(const ChannelF
     if (noData_) {
         return area;
     }
-    for (int k = 0; k < kTouchChannels; ++k) {
+    // Channels the configuration leaves out do not sense: they read zero.
+    for (int k = 0; k < activeChannels_; ++k) {
         area[2 * k] = static_cast<uint8_t>(frame.rel[k] >> 8);
         area[2 * k + 1] = static_cast<uint8_t>(frame.rel[k] & 0xFF);
         area[16 + 2 * k] = static_cast<uint8_t>(frame.base[k] >> 8);

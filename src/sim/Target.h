@@ -4,11 +4,14 @@
 // the host reads the touch channels. Every public member is safe to call from any thread.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/FlashConfiguration.h"
 #include "sim/Models.h"
 #include "sim/TouchModel.h"
 #include "sim/panel/PanelModel.h"
@@ -87,6 +90,14 @@ public:
     uint8_t slaveAddress() const;
     void setSlaveAddress(uint8_t address);
 
+    // The flash bytes from 0x3C00 as the chip's firmware reads them when it starts (supply
+    // moves to VDD). A valid configuration there sets the slave address, the number of touch
+    // channels that sense and the item registers; without a source the chip runs its defaults.
+    using ConfigurationSource = std::function<std::vector<uint8_t>()>;
+    void setConfigurationSource(ConfigurationSource source);
+    // Touch channels that sense (the configured count, at most 8).
+    int activeTouchChannels() const;
+
     // The model's clock in milliseconds; the bridge moves it along with real time, tests may
     // set it to freeze the data.
     void setModelTime(uint64_t ms);
@@ -127,6 +138,7 @@ public:
 
 private:
     void resetRegisters();
+    void startFirmwareLocked(const std::optional<FlashConfiguration>& config);
     ChannelFrame refreshLocked();
     uint8_t touchMaskLocked(const ChannelFrame& frame) const;
     std::array<uint8_t, kDataAreaSize> dataAreaLocked(const ChannelFrame& frame) const;
@@ -138,6 +150,9 @@ private:
     Supply supply_ = Supply::Off;
     uint8_t selectedDevice_ = 0;
     uint8_t slaveAddress_ = kDefaultSlaveAddress;
+    ConfigurationSource configurationSource_;
+    bool configured_ = false; // the last start found a valid configuration
+    int activeChannels_ = kTouchChannels;
     uint64_t timeMs_ = 0;
     bool noData_ = false;
     DataSelect dataSelect_ = DataSelect::Rel;

@@ -41,6 +41,8 @@ VirtualBridge::VirtualBridge(Options opts)
       isp_(std::make_unique<IspTarget>(opts_.chip, opts_.seed)) {
     isp_->setFaults(opts_.faults.isp);
     boot_ = std::make_unique<BootLoader>(*target_, *isp_);
+    target_->setConfigurationSource(
+        [isp = isp_.get()] { return isp->flashBytes(kConfigAreaAddress, kConfigAreaSize); });
     upgrade_ = std::make_unique<UpgradeMode>();
     upgrade_->setForcedStatus(opts_.faults.isp.upgradeStatus);
     upgrade_->setEventLog([this](const std::string& note) {

@@ -1,5 +1,7 @@
 #include "sim/isp/IspTarget.h"
 
+#include "sim/FlashConfiguration.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -166,6 +168,10 @@ IspTarget::IspTarget(std::string_view chip, uint32_t seed)
     Rng fill(hashOf(seed, 0xF1A5));
     for (auto& b : flash_) {
         b = static_cast<uint8_t>(fill.next());
+    }
+    // ... but no touch configuration: the chip starts on its defaults until one is written.
+    if (flash_.size() >= kConfigAreaAddress + kConfigAreaSize) {
+        std::fill_n(flash_.begin() + kConfigAreaAddress, kConfigAreaSize, uint8_t{0xFF});
     }
     if (chip_.infoEnd != 0) {
         info_.resize(chip_.infoEnd - chip_.infoStart + 1);
