@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test bench sanitize fuzz format-check clean
+.PHONY: setup build run test bench sanitize fuzz fuzz-deep format-check clean
 
 setup:
 	@bash tools/setup.sh
@@ -37,6 +37,10 @@ sanitize: setup
 SECONDS_PER_TARGET = $(if $(SECONDS),$(SECONDS),20)
 fuzz: setup
 	bash tools/fuzz.sh $(SECONDS_PER_TARGET) $(TARGETS)
+
+# The deep run: ten minutes a target, then on to ten million inputs (at most 30 minutes).
+fuzz-deep: setup
+	bash tools/fuzz_deep.sh $(TARGETS)
 
 format-check:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror

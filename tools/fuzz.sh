@@ -3,6 +3,8 @@
 # for SECONDS seconds from its seed corpus. Prints each target's runs, coverage edges and corpus
 # size; exits non-zero on any crash, leak or sanitizer report.
 #   tools/fuzz.sh [SECONDS] [TARGET...]        (FUZZ_BUILD=build-fuzz, FUZZ_JOBS=nproc)
+# FUZZ_RUNS=N also ends each target after N inputs. The working corpus under FUZZ_BUILD stays,
+# so a later run carries on from the coverage an earlier one reached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -30,6 +32,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$build/artifacts/$t"
   args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/")
   [ -f "tests/fuzz/dict/$t.dict" ] && args+=(-dict="tests/fuzz/dict/$t.dict")
+  [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$FUZZ_RUNS")
   log=$build/$t.log
   corpora=("$work")
   [ -d "$seeds" ] && corpora+=("$seeds")
