@@ -3,9 +3,17 @@
 // exchanged take on the wire. "elapsed/wire" is the overhead of everything that is not the
 // serial line; the upgrade's fixed 500 ms pause is reported apart as "fixed_waits_s" and left out
 // of that ratio.
+//
+// The upgrade waits for each frame's "#" before it sends the next, so every frame costs a round
+// trip through the virtual bridge's thread and the link's receive thread besides its wire time.
+// "floor/wire" replays the same units from one thread straight on the tty, waiting for each
+// reply's bytes: the least any host can reach on this machine with the same bridge. The tool's
+// own share is "tool_us_per_frame", its time above that floor.
 #include "core/base/UiSink.h"
 #include "core/flash/BootloaderTester.h"
 #include "core/flash/BridgeUpgrade.h"
+#include "core/link/ChipModels.h"
+#include "core/link/SerialDevice.h"
 #include "sim/Bridge.h"
 #include "sim/Target.h"
 #include "sim/VirtualBridge.h"
@@ -15,6 +23,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,8 +35,8 @@ using namespace std::chrono_literals;
 constexpr double kBitsPerByte = 10;
 constexpr const char* kDevice = "KV2";
 
-// Bytes the bridge sent back for the logged units, replayed on a fresh bridge of the same seed.
-size_t replyBytes(const std::vector<std::string>& units, uint32_t seed) {
+// What the bridge sent back for each logged unit, replayed on a fresh bridge of the same seed.
+std::vector<std::string> replies(const std::vector<std::string>& units, uint32_t seed) {
     orvix::sim::Target target(*orvix::sim::findChip("ZQ710"), seed);
     orvix::sim::IspTarget isp("ZQ710", seed);
     orvix::sim::BootLoader boot(target, isp);
@@ -35,13 +46,57 @@ size_t replyBytes(const std::vector<std::string>& units, uint32_t seed) {
     bridge.setBootLoader(&boot);
     bridge.setUpgrade(&upgrade);
     target.applySupplyCode(7);
-    size_t n = 0;
+    std::vector<std::string> out;
     for (const auto& u : units) {
-        if (const auto reply = bridge.execute(u)) {
-            n += reply->size();
-        }
+        out.push_back(bridge.execute(u).value_or(std::string()));
+    }
+    return out;
+}
+
+size_t replyBytes(const std::vector<std::string>& units, uint32_t seed) {
+    size_t n = 0;
+    for (const auto& r : replies(units, seed)) {
+        n += r.size();
     }
     return n;
+}
+
+// Seconds to send `units` one after another on a fresh wire-timed bridge from a single thread,
+// reading each expected reply completely before the next unit; nullopt when the bridge fails.
+std::optional<double> replayFloor(const std::vector<std::string>& units, uint32_t seed) {
+    const std::vector<std::string> expected = replies(units, seed);
+    orvix::sim::Options opts;
+    opts.device = kDevice;
+    opts.wireDelay = true;
+    opts.seed = seed;
+    orvix::sim::VirtualBridge bridge(opts);
+    std::string error;
+    if (!bridge.start(&error)) {
+        return std::nullopt;
+    }
+    const int fd = orvix::serial::openDevice(bridge.ttyPath(), &error);
+    if (fd < 0 || !orvix::serial::configure(fd, orvix::baudForDevice(kDevice), &error)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return std::nullopt;
+    }
+    bool good = true;
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < units.size() && good; ++i) {
+        good =
+            ::write(fd, units[i].data(), units[i].size()) == static_cast<ssize_t>(units[i].size());
+        for (size_t got = 0; good && got < expected[i].size();) {
+            pollfd p{fd, POLLIN, 0};
+            char buf[256];
+            const ssize_t n = ::poll(&p, 1, 1000) > 0 ? ::read(fd, buf, sizeof buf) : 0;
+            good = n > 0;
+            got += good ? static_cast<size_t>(n) : 0;
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    ::close(fd);
+    return good ? std::optional(elapsed) : std::nullopt;
 }
 
 size_t sentBytes(const std::vector<std::string>& units) {
@@ -91,7 +146,12 @@ void BM_BridgeUpgradeInternal(benchmark::State& state) {
             std::chrono::duration<double>(upgrade.lastFigures().fixedWaits).count();
         state.SetIterationTime(e);
         report(state, e, wire, fixed);
-        state.counters["frames"] = static_cast<double>(upgrade.lastFigures().frames);
+        const double frames = static_cast<double>(upgrade.lastFigures().frames);
+        state.counters["frames"] = frames;
+        if (const auto floor = replayFloor(units, opts.seed)) {
+            state.counters["floor/wire"] = *floor / wire;
+            state.counters["tool_us_per_frame"] = (e - fixed - *floor) / frames * 1e6;
+        }
     }
 }
 BENCHMARK(BM_BridgeUpgradeInternal)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,7 +124,12 @@ bool VirtualBridge::start(std::string* error) {
         target_->applySupplyCode(kSupplyVdd3V);
     }
     started_ = true;
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] {
+        // Replies leave when their last byte would have left the wire: wake on time rather than
+        // within the kernel's default 50 us timer slack.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        serve();
+    });
     ::pthread_setname_np(thread_.native_handle(), "orvix-sim");
     return true;
 }
