@@ -23,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr double kBitsPerByte = 10;
 constexpr const char* kDevice = "KV2";
+constexpr uint32_t kSeed = 1;
 
 // What the bridge sent back for each logged unit, replayed on a fresh bridge of the same seed.
 std::vector<std::string> replies(const std::vector<std::string>& units, uint32_t seed) {
@@ -61,20 +63,26 @@ size_t replyBytes(const std::vector<std::string>& units, uint32_t seed) {
     return n;
 }
 
-// Seconds to send `units` one after another on a fresh wire-timed bridge from a single thread,
-// reading each expected reply completely before the next unit; nullopt when the bridge fails.
-std::optional<double> replayFloor(const std::vector<std::string>& units, uint32_t seed) {
-    const std::vector<std::string> expected = replies(units, seed);
+// A started virtual bridge with wire-time emulation; nullptr (and `error`) when it cannot start.
+std::unique_ptr<orvix::sim::VirtualBridge> wireTimedBridge(uint32_t seed, std::string* error) {
     orvix::sim::Options opts;
     opts.device = kDevice;
     opts.wireDelay = true;
     opts.seed = seed;
-    orvix::sim::VirtualBridge bridge(opts);
+    auto bridge = std::make_unique<orvix::sim::VirtualBridge>(opts);
+    return bridge->start(error) ? std::move(bridge) : nullptr;
+}
+
+// Seconds to send `units` one after another on a fresh wire-timed bridge from a single thread,
+// reading each expected reply completely before the next unit; nullopt when the bridge fails.
+std::optional<double> replayFloor(const std::vector<std::string>& units, uint32_t seed) {
+    const std::vector<std::string> expected = replies(units, seed);
     std::string error;
-    if (!bridge.start(&error)) {
+    const auto bridge = wireTimedBridge(seed, &error);
+    if (!bridge) {
         return std::nullopt;
     }
-    const int fd = orvix::serial::openDevice(bridge.ttyPath(), &error);
+    const int fd = orvix::serial::openDevice(bridge->ttyPath(), &error);
     if (fd < 0 || !orvix::serial::configure(fd, orvix::baudForDevice(kDevice), &error)) {
         if (fd >= 0) {
             ::close(fd);
@@ -116,15 +124,13 @@ void report(benchmark::State& state, double elapsed, double wire, double fixed) 
 
 void BM_BridgeUpgradeInternal(benchmark::State& state) {
     for (auto _ : state) {
-        orvix::sim::Options opts;
-        opts.device = kDevice;
-        opts.wireDelay = true;
-        orvix::sim::VirtualBridge bridge(opts);
         std::string error;
-        if (!bridge.start(&error)) {
+        const auto started = wireTimedBridge(kSeed, &error);
+        if (!started) {
             state.SkipWithError(error.c_str());
             break;
         }
+        orvix::sim::VirtualBridge& bridge = *started;
         orvix::NullSink sink;
         orvix::BridgeLink link(sink);
         orvix::LinkIspPort port(link, bridge.ttyPath(), kDevice);
@@ -140,7 +146,7 @@ void BM_BridgeUpgradeInternal(benchmark::State& state) {
             break;
         }
         const auto units = bridge.commandLog();
-        const double wire = static_cast<double>(sentBytes(units) + replyBytes(units, opts.seed)) *
+        const double wire = static_cast<double>(sentBytes(units) + replyBytes(units, kSeed)) *
                             kBitsPerByte / bridge.baud();
         const double fixed =
             std::chrono::duration<double>(upgrade.lastFigures().fixedWaits).count();
@@ -148,7 +154,7 @@ void BM_BridgeUpgradeInternal(benchmark::State& state) {
         report(state, e, wire, fixed);
         const double frames = static_cast<double>(upgrade.lastFigures().frames);
         state.counters["frames"] = frames;
-        if (const auto floor = replayFloor(units, opts.seed)) {
+        if (const auto floor = replayFloor(units, kSeed)) {
             state.counters["floor/wire"] = *floor / wire;
             state.counters["tool_us_per_frame"] = (e - fixed - *floor) / frames * 1e6;
         }
@@ -172,15 +178,13 @@ void BM_BootFeed4KiB(benchmark::State& state) {
     orvix::WriteImageHex(*image, hex);
 
     for (auto _ : state) {
-        orvix::sim::Options opts;
-        opts.device = kDevice;
-        opts.wireDelay = true;
-        orvix::sim::VirtualBridge bridge(opts);
         std::string error;
-        if (!bridge.start(&error)) {
+        const auto started = wireTimedBridge(kSeed, &error);
+        if (!started) {
             state.SkipWithError(error.c_str());
             break;
         }
+        orvix::sim::VirtualBridge& bridge = *started;
         orvix::NullSink sink;
         orvix::BridgeLink link(sink);
         orvix::LinkIspPort port(link, bridge.ttyPath(), kDevice);
@@ -210,9 +214,8 @@ void BM_BootFeed4KiB(benchmark::State& state) {
         // Replies of the feed's own commands, counted on a bridge already in the bootloader.
         std::vector<std::string> replay = {"$ZQ10wbit,00c8,00c1,0081,0000,0000#OK"};
         replay.insert(replay.end(), units.begin(), units.end());
-        const double wire =
-            static_cast<double>(sentBytes(units) + replyBytes(replay, opts.seed) - 6) *
-            kBitsPerByte / bridge.baud();
+        const double wire = static_cast<double>(sentBytes(units) + replyBytes(replay, kSeed) - 6) *
+                            kBitsPerByte / bridge.baud();
         state.SetIterationTime(e);
         report(state, e, wire, 0);
         state.counters["lines"] = out.lines;
