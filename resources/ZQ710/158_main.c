@@ -16,13 +16,21 @@
 #include "touch.h"
 #include "watchdog.h"
 
-/* Takes the configuration registers into use: pins, address and the scan start over. */
+/* The address the I2C unit answers at; it is set up again only when that changes. */
+static unsigned int active_address;
+static unsigned char address_set;
+
+/* Takes the configuration registers into use: pins and the scan start over. */
 static void start_configuration(void)
 {
     config_apply();
     ports_init();
     led_init();
-    i2c_slave_init(cfg.slave_id);
+    if (!address_set || cfg.slave_id != active_address) {
+        i2c_slave_init(cfg.slave_id);
+        active_address = cfg.slave_id;
+        address_set = 1;
+    }
     touch_restart();
 }
 

@@ -1,15 +1,15 @@
 /*
- * timer.c - timer 0 in 8-bit auto-reload mode, one interrupt every 125 machine cycles (125 us).
+ * timer.c - timer 0 in 8-bit auto-reload mode, one interrupt every 250 machine cycles (250 us).
  *
- * Each interrupt advances the LED PWM phase and puts that phase's pin image on the ports; every
- * eighth one advances the millisecond counter.
+ * Each interrupt advances the LED PWM phase and puts that phase's pin image on the ports (a
+ * 4 ms PWM period, too fast to flicker); every fourth one advances the millisecond counter.
  */
 #include "timer.h"
 #include "led.h"
 #include "sfr.h"
 
-#define TICKS_PER_INTERRUPT 125
-#define INTERRUPTS_PER_MS   8
+#define TICKS_PER_INTERRUPT 250
+#define INTERRUPTS_PER_MS   4
 
 static volatile unsigned int ms_count;
 static unsigned char sub_ms;

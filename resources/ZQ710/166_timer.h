@@ -1,5 +1,5 @@
 /*
- * timer.h - the 125 us system tick: the millisecond counter and the LED PWM phase.
+ * timer.h - the 250 us system tick: the millisecond counter and the LED PWM phase.
  */
 #ifndef TIMER_H
 #define TIMER_H

@@ -58,6 +58,9 @@ void led_init(void)
 void led_set_keys(unsigned char keys)
 {
     unsigned char i;
+    if (keys == target_keys) {
+        return; /* rebuilding the images costs a few milliseconds */
+    }
     target_keys = keys;
     if (cfg.led_pwm) {
         return; /* led_step() fades towards the new targets */

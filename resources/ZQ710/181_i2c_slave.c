@@ -3,8 +3,8 @@
  *
  * The handler touches the register file directly and calls nothing, so no non-reentrant
  * function is shared with the main loop. Writes that need flash work (storing or erasing the
- * configuration) only raise an event; the main loop does the work, while the unit stretches no
- * clock for it.
+ * configuration) only raise an event for the main loop, and only at the stop condition: the
+ * main loop may restart the I2C unit afterwards, which must not cut the host's transfer short.
  */
 #include "i2c_slave.h"
 #include "config_types.h"
@@ -12,6 +12,7 @@
 
 static unsigned char pointer;
 static unsigned char pointer_set;
+static unsigned char pending_events;
 
 void i2c_slave_init(unsigned int address)
 {
@@ -21,6 +22,7 @@ void i2c_slave_init(unsigned int address)
     I2CADRL = address & 0xFF;
     pointer = 0;
     pointer_set = 0;
+    pending_events = 0;
     I2CCON = I2C_ENABLE | I2C_10BIT;
     EI2C = 1;
 }
@@ -40,9 +42,9 @@ void i2c_slave_isr(void) __interrupt(I2C_INTERRUPT)
             if (REG_IS_WRITABLE(pointer)) {
                 reg_file[pointer] = b;
                 if (pointer == REG_MAGIC_CODE && b == CONFIG_MAGIC) {
-                    reg_events |= REG_EVENT_STORE;
+                    pending_events |= REG_EVENT_STORE;
                 } else if (pointer == REG_CONFIG_CMD && b == REG_CMD_ERASE) {
-                    reg_events |= REG_EVENT_ERASE;
+                    pending_events |= REG_EVENT_ERASE;
                 }
             }
             ++pointer;
@@ -51,6 +53,10 @@ void i2c_slave_isr(void) __interrupt(I2C_INTERRUPT)
     if (status & (I2C_ST_ADRR | I2C_ST_TX)) {
         I2CDAT = reg_file[pointer];
         ++pointer;
+    }
+    if (status & I2C_ST_STOP) {
+        reg_events |= pending_events;
+        pending_events = 0;
     }
     I2CSTA = 0; /* release the clock */
 }
