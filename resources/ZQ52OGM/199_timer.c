@@ -1,6 +1,6 @@
 /*
  * timer.c - timer 0 in 16-bit mode, reloaded in the interrupt: 922 machine cycles of
- * 1.085 us make one millisecond (0.04 % fast, plenty for time-outs).
+ * 1.085 us make one millisecond (0.04 % long, plenty for time-outs).
  */
 #include "timer.h"
 #include "system.h"
