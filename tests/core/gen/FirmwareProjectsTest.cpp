@@ -137,8 +137,9 @@ protected:
                           [&output](const std::string& text) { output += text; })) {
             return false;
         }
-        // SDCC is slow on a busy machine; the deadline only guards a hung build.
-        return orvix::test::waitUntil([&] { return runner.poll(); }, 600s);
+        // A build takes seconds; the deadline only guards a hung one and stays inside the test's
+        // own time limit, so a hang is reported here with the build's output.
+        return orvix::test::waitUntil([&] { return runner.poll(); }, 100s);
     }
 
     FlashImage loadBuilt(const char* hexName) {
