@@ -2,6 +2,8 @@
 # type name and numeric id (src/core/res/Resources.h).
 function(orvix_embed_resources out_cpp)
   file(GLOB_RECURSE res_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/*")
+  # The table is made at configure time: a changed resource has to configure again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${res_files})
   set(entries "")
   set(arrays "")
   set(n 0)

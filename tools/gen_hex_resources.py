@@ -2,10 +2,12 @@
 """Writes the embedded HEX images under resources/HEX/.
 
 The images are Orvix's own stand-ins: small calibration programs for the three RingCal chip
-families, a bridge firmware image for the "Internal HEX" upgrade and the base image of the
-configuration generator. Their bytes are made up from a fixed seed so that the files never
-change between runs; the RingCal programs carry the marker the virtual bridge looks for before
-it answers a calibration request.
+families and a bridge firmware image for the "Internal HEX" upgrade. Their bytes are made up
+from a fixed seed so that the files never change between runs; the RingCal programs carry the
+marker the virtual bridge looks for before it answers a calibration request.
+
+The configuration generator's base image (246) is the touch-key firmware built from
+resources/ZQ710; tools/build_template_image.sh writes it.
 
 Usage: tools/gen_hex_resources.py [resources-dir]
 """
@@ -58,12 +60,6 @@ def main():
         images[rid] = {a: b for a, b in enumerate(data)}
     # Bridge firmware for the internal upgrade: 12 KiB from address 0.
     images[243] = {a: b for a, b in enumerate(program(0x3000, 0x2430, "ORVIX-BRIDGE-FW 1.0"))}
-    # Configuration generator base image: 4 KiB of firmware and the erased configuration area
-    # 0x3C00..0x3FFF as 64 records of 0xFF.
-    base = {a: b for a, b in enumerate(program(0x1000, 0x2460, "ORVIX-TOUCH-FW 1.0"))}
-    for a in range(0x3C00, 0x4000):
-        base[a] = 0xFF
-    images[246] = base
     for rid, image in images.items():
         with open(os.path.join(out_dir, "%d.hex" % rid), "w", newline="\n") as f:
             f.write(hex_text(image))
