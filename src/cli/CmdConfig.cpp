@@ -4,8 +4,6 @@
 #include "cli/CliCommand.h"
 #include "cli/LinkSession.h"
 #include "core/gen/ConfigGenerator.h"
-#include "core/link/ChipModels.h"
-#include "core/live/PollCommand.h"
 #include "core/util/Format.h"
 #include "core/util/JsonText.h"
 #include "core/util/ReplaceFile.h"
@@ -299,12 +297,8 @@ int erase(const ConfigArgs& a) {
     AppCore& core = session.core();
     LinkIspPort port(core.link, core.controls.portName(), core.controls.deviceName());
     gen::PollLoopTargetLink link(core.link, core.poll);
-    const uint32_t slave = core.settings.slaveAddress.load();
-    const gen::EraseSettings settings{
-        slave, chipModelAt(core.settings.chipModelIndex.load()).deviceCode,
-        BuildPollCommand(core.controls.readText(), core.link.protocolMode(), slave,
-                         core.settings.i2cReadByteCount.load())
-            .poll};
+    const gen::EraseSettings settings =
+        gen::eraseSettingsFor(core.settings, core.controls, core.link.protocolMode());
     gen::ConfigEraseOutcome r;
     runStoppable([&](std::stop_token st) {
         r = gen::runConfigErase(link, port, settings, statusOnStderr(), st);

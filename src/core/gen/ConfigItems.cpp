@@ -80,6 +80,23 @@ ConfigValues initialConfigValues() {
     return values;
 }
 
+bool portInUse(const ConfigCells& cells, int item) {
+    if (!isPortItem(item)) {
+        return false;
+    }
+    const bool touch = item < kFirstLedPort;
+    const std::string& count = cells[touch ? 0 : 1];
+    // Leading decimal digits, as the count cell is read for the colours; none reads 0.
+    int n = 0;
+    for (char c : count) {
+        if (c < '0' || c > '9' || n > kPortsPerList) {
+            break;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return item - (touch ? kFirstTouchPort : kFirstLedPort) < n;
+}
+
 std::optional<int> configItemByName(std::string_view name) {
     // The table is in list order already: items, touch channels, LED channels.
     for (int i = 0; i < kConfigItemCount; ++i) {

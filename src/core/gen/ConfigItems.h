@@ -46,6 +46,10 @@ inline constexpr bool isPortItem(int item) {
     return item >= kFirstTouchPort && item < kConfigItemCount;
 }
 
+// A channel row is in use (drawn red) while its index in its list is below the list's count:
+// TS_CH_NUM for touch channels, LED_CH_NUM for LED channels, each read as a decimal number.
+bool portInUse(const ConfigCells& cells, int item);
+
 // Exact, case-sensitive lookup of a name, item list first, then touch then LED channels.
 std::optional<int> configItemByName(std::string_view name);
 

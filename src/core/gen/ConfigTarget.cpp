@@ -1,6 +1,8 @@
 #include "core/gen/ConfigTarget.h"
 
 #include "core/link/BridgeCommands.h"
+#include "core/link/ChipModels.h"
+#include "core/live/PollCommand.h"
 #include "core/util/Format.h"
 
 #include <condition_variable>
@@ -120,6 +122,14 @@ ConfigWriteOutcome runConfigWrite(ConfigTargetLink& link, const std::vector<Regi
     }
     r.ok = true;
     return r;
+}
+
+EraseSettings eraseSettingsFor(const RuntimeSettings& settings, const LiveControls& controls,
+                               ProtocolMode mode) {
+    const uint32_t slave = settings.slaveAddress.load();
+    return {
+        slave, chipModelAt(settings.chipModelIndex.load()).deviceCode,
+        BuildPollCommand(controls.readText(), mode, slave, settings.i2cReadByteCount.load()).poll};
 }
 
 ConfigEraseOutcome runConfigErase(ConfigTargetLink& link, IspPort& port,

@@ -1,9 +1,11 @@
 #pragma once
 // The configuration generator's two operations on the running target: writing every item into
 // its RAM registers through the poll loop's pending command, and the configuration erase.
+#include "core/base/RuntimeSettings.h"
 #include "core/flash/IspPort.h"
 #include "core/gen/ConfigItems.h"
 #include "core/link/BridgeLink.h"
+#include "core/live/LiveControls.h"
 #include "core/live/PollLoop.h"
 
 #include <chrono>
@@ -106,6 +108,11 @@ struct EraseSettings {
     uint32_t deviceCode = 0;
     std::string pollCommand; // the live read, for the read test after opening the port
 };
+
+// From the connection's settings: the slave address, the configured chip's device code and the
+// live read the setting bar's read text gives.
+EraseSettings eraseSettingsFor(const RuntimeSettings& settings, const LiveControls& controls,
+                               ProtocolMode mode);
 
 struct ConfigEraseOutcome {
     bool openedPort = false; // this run opened (and closed) the port

@@ -267,6 +267,19 @@ TEST_F(ConfigFiles, ConFilesAreDatedAndLoadBack) {
     EXPECT_NE(error.find("too large"), std::string::npos);
 }
 
+TEST(ConfigText, ChannelRowsInUseFollowTheirCount) {
+    ConfigCells cells = defaultConfigCells();
+    cells[0] = "4";
+    cells[1] = "x";
+    for (int n = 0; n < kPortsPerList; ++n) {
+        EXPECT_EQ(portInUse(cells, kFirstTouchPort + n), n < 4) << n;
+        EXPECT_FALSE(portInUse(cells, kFirstLedPort + n)) << n;
+    }
+    cells[1] = "8";
+    EXPECT_TRUE(portInUse(cells, kFirstLedPort + 7));
+    EXPECT_FALSE(portInUse(cells, 0));
+}
+
 TEST(ConfigText, HeaderLines) {
     ConfigCells cells = defaultConfigCells();
     cells[kFirstTouchPort + 5] = "T S_NONE";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -33,9 +34,14 @@ public:
         return pending_;
     }
     void queuePendingCommand(std::string command) override {
-        std::lock_guard lock(m_);
-        pending_ = std::move(command);
-        ++queued_;
+        {
+            std::lock_guard lock(m_);
+            pending_ = std::move(command);
+            ++queued_;
+        }
+        if (onQueue) {
+            onQueue();
+        }
     }
     bool portOpen() const override { return link_ ? link_->portUsable() : open; }
     bool sendCommand(std::string_view command, int timeoutMs) override {
@@ -63,6 +69,7 @@ public:
 
     std::atomic<bool> polling{true};
     bool open = true;
+    std::function<void()> onQueue;
 
 private:
     BridgeLink* link_;
@@ -156,6 +163,61 @@ TEST(ConfigWrite, StopsWhileThePollLoopHoldsAWriteOrGivesUpAtItsLimit) {
     const ConfigWriteOutcome timedOut = runConfigWrite(poll, plan, 0xC8, {}, {}, limited);
     EXPECT_FALSE(timedOut.ok);
     EXPECT_FALSE(timedOut.error.empty());
+}
+
+// Every wait of both flows ends at once when the flow is stopped in it: each wait here would
+// last an hour otherwise.
+TEST(ConfigFlows, StopEndsEveryWait) {
+    ConfigFlowTiming hour;
+    hour.startDelay = 1h;
+    hour.pendingStep = 1h;
+    hour.settle = 1h;
+    hour.eraseCheckStep = 1h;
+
+    std::stop_source before;
+    FakePoll poll;
+    const ConfigWriteOutcome w = runConfigWrite(poll, configWritePlan(initialConfigValues()), 0xC8,
+                                                {{}, [&](int, int) { before.request_stop(); }, {}},
+                                                before.get_token(), hour);
+    EXPECT_TRUE(w.stopped);
+    EXPECT_EQ(poll.queued(), 0);
+
+    std::stop_source checks;
+    FakePoll held;
+    held.polling = false;
+    held.onQueue = [&] { checks.request_stop(); };
+    test::RecordingSink sink;
+    BridgeLink unused(sink);
+    LinkIspPort nowhere(unused, "/nonexistent", "KV2");
+    const ConfigEraseOutcome e =
+        runConfigErase(held, nowhere, {0xC8, 0x95, "poll"}, {}, checks.get_token(), hour);
+    EXPECT_TRUE(e.stopped);
+    EXPECT_FALSE(e.sent);
+
+    // Stopped while it waits with the port it opened: the target is powered off and the port
+    // closed all the same.
+    sim::Options o;
+    o.wireDelay = false;
+    sim::VirtualBridge bridge(o);
+    std::string error;
+    ASSERT_TRUE(bridge.start(&error)) << error;
+    BridgeLink link(sink);
+    LinkIspPort port(link, bridge.ttyPath(), "KV2");
+    FakePoll direct(&link);
+    std::stop_source settle;
+    const ConfigFlowObserver obs{[&](const std::string& s) {
+                                     if (s == kEraseVddPass) {
+                                         settle.request_stop();
+                                     }
+                                 },
+                                 {},
+                                 {}};
+    const ConfigEraseOutcome opened = runConfigErase(
+        direct, port, {0xC8, chipModelAt(0).deviceCode, "poll"}, obs, settle.get_token(), hour);
+    EXPECT_TRUE(opened.stopped);
+    EXPECT_FALSE(opened.sent);
+    EXPECT_FALSE(link.port().isOpen());
+    EXPECT_EQ(bridge.commandLog().back(), cmdSetStatus(kModeOff));
 }
 
 TEST(ConfigErase, WithTheConnectionPollingThePollLoopSendsIt) {
