@@ -114,6 +114,13 @@ HexLoadOutcome loadConfigHexFile(const std::filesystem::path& path, std::vector<
         return r;
     }
     const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    auto tooLarge = [&] {
+        r.error = path.string() + ": too large for a HEX image";
+        return r;
+    };
+    if (!ec && length > kConfigHexFileLimit) {
+        return tooLarge();
+    }
     std::string text;
     if (!ec) {
         text.reserve(static_cast<std::size_t>(length));
@@ -131,6 +138,9 @@ HexLoadOutcome loadConfigHexFile(const std::filesystem::path& path, std::vector<
             break;
         }
         text.append(block.data(), got);
+        if (text.size() > kConfigHexFileLimit) {
+            return tooLarge(); // a device or a file still growing
+        }
         if (progress && !ec && length > 0) {
             const int permille =
                 static_cast<int>(std::min<std::uintmax_t>(text.size(), length) * 1000 / length);

@@ -27,6 +27,9 @@ inline constexpr const char* kTemplateImageType = "HEX";
 inline constexpr int kTemplateImageId = 246;
 
 inline constexpr const char* kHexOpenMessage = "HEX Open!!";
+// The image of a 128 KiB chip is well under a megabyte of HEX text; a file past this is refused
+// rather than read into memory.
+inline constexpr std::uintmax_t kConfigHexFileLimit = 64u << 20;
 
 // (-(0x10 + high + low + 16 x 0xFF)) & 0xFF: C4 at 0x3C00, D1 at 0x3FF0.
 uint8_t blankConfigChecksum(uint16_t address);

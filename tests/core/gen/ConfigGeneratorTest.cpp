@@ -97,6 +97,11 @@ TEST_F(ConfigFiles, LoadHexStopsAtTheFirstOtherRecordAndReportsProgress) {
     stop.request_stop();
     EXPECT_TRUE(g.loadHexFile(ext, {}, stop.get_token()).stopped);
     EXPECT_FALSE(g.loadHexFile(dir / "none.hex").ok);
+    const fs::path huge = write("huge.hex", ":");
+    fs::resize_file(huge, kConfigHexFileLimit + 1); // sparse: takes no room on disk
+    const HexLoadOutcome big = g.loadHexFile(huge);
+    EXPECT_FALSE(big.ok);
+    EXPECT_NE(big.error.find("too large"), std::string::npos);
     EXPECT_EQ(g.rows().front().addr, "0030");
 }
 
