@@ -1,0 +1,128 @@
+#include "core/gen/ConfigFile.h"
+
+#include "core/graph/DatedPath.h"
+#include "core/util/ReplaceFile.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace orvix::gen {
+
+namespace {
+
+void appendSection(std::string& out, const char* header, const ConfigCells& cells, int first,
+                   int end) {
+    out += header;
+    out += '\n';
+    for (int i = first; i < end; ++i) {
+        out += kConfigItems[static_cast<std::size_t>(i)].name;
+        out += '/';
+        out += cells[static_cast<std::size_t>(i)];
+        out += "/\n";
+    }
+}
+
+} // namespace
+
+std::string conText(const ConfigCells& cells) {
+    std::string out;
+    appendSection(out, kConItemsHeader, cells, 0, kFirstTouchPort);
+    appendSection(out, kConTouchHeader, cells, kFirstTouchPort, kFirstLedPort);
+    appendSection(out, kConLedHeader, cells, kFirstLedPort, kConfigItemCount);
+    out += kConEnd;
+    return out;
+}
+
+ConLoadReport readConText(std::string_view text, ConfigCells& cells) {
+    ConLoadReport report;
+    while (!text.empty()) {
+        const std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        if (line.empty() || line == "\r" || line.front() == ':') {
+            continue;
+        }
+        const std::size_t slash = line.find('/');
+        if (slash == std::string_view::npos) {
+            ++report.unknown;
+            continue;
+        }
+        const auto item = configItemByName(line.substr(0, slash));
+        if (!item) {
+            ++report.unknown;
+            continue;
+        }
+        std::string_view value = line.substr(slash + 1);
+        value = value.substr(0, value.find('/'));
+        // A file saved with CR LF line ends and no closing '/' would carry the CR into the cell.
+        if (value.ends_with('\r')) {
+            value.remove_suffix(1);
+        }
+        cells[static_cast<std::size_t>(*item)] = std::string(value);
+        ++report.applied;
+    }
+    return report;
+}
+
+bool loadConFile(const std::filesystem::path& file, ConfigCells& cells, ConLoadReport* report,
+                 std::string* error) {
+    auto fail = [&](const char* why) {
+        if (error) {
+            *error = file.string() + ": " + why;
+        }
+        return false;
+    };
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        return fail("cannot open the file");
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kConFileLimit) {
+        return fail("too large for a configuration file");
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return fail("cannot open the file");
+    }
+    std::string text;
+    text.resize(static_cast<std::size_t>(kConFileLimit) + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        return fail("cannot read the file");
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kConFileLimit) {
+        return fail("too large for a configuration file");
+    }
+    const ConLoadReport r = readConText(text, cells);
+    if (report) {
+        *report = r;
+    }
+    return true;
+}
+
+bool writeConFile(const std::filesystem::path& file, const ConfigCells& cells, std::string* error) {
+    if (!replaceFileContent(file, conText(cells))) {
+        if (error) {
+            *error = file.string() + ": cannot write the file";
+        }
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path saveConFile(const std::filesystem::path& folder, const ConfigCells& cells,
+                                  std::time_t when, std::string* error) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    const graph::DatedFile dated = graph::datedOutputFile(folder, "con", local);
+    if (!graph::makeDatedFolder(dated, error)) {
+        return {};
+    }
+    if (!writeConFile(dated.file, cells, error)) {
+        return {};
+    }
+    return dated.file;
+}
+
+} // namespace orvix::gen
