@@ -199,7 +199,7 @@ CHexGenerator::CHexGenerator(AppCore& core, QWidget* parent)
         {RefreshHex, &CHexGenerator::refreshHex},   {SaveHex, &CHexGenerator::saveHex},
         {LoadHex, &CHexGenerator::loadHex},         {SaveConf, &CHexGenerator::saveConf},
         {LoadConf, &CHexGenerator::loadConf},       {GetSource, &CHexGenerator::getSource},
-        {WriteI2c, &CHexGenerator::writeI2c}, {Apply, &CHexGenerator::apply}};
+        {WriteI2c, &CHexGenerator::writeI2c},       {Apply, &CHexGenerator::apply}};
     for (const auto& [b, fn] : actions) {
         connect(buttons_[b], &QPushButton::clicked, this, fn);
     }
@@ -302,7 +302,7 @@ QLayout* CHexGenerator::buildButtons() {
     picture_->setFixedSize(pm.size() + QSize(8, 8));
 
     auto* grid = new QGridLayout;
-    static constexpr Button kGrid[] = {ConfigErase, ClearConfig, RefreshHex, SaveHex, LoadHex,
+    static constexpr Button kGrid[] = {ConfigErase, ClearConfig, RefreshHex, SaveHex,  LoadHex,
                                        SaveConf,    LoadConf,    GetSource,  WriteI2c, Exit};
     int i = 0;
     for (Button b : kGrid) {
@@ -534,7 +534,8 @@ void CHexGenerator::getSource() {
     if (!folder) {
         return;
     }
-    const gen::ProjectWriteResult r = gen_->writeSources(folder->toStdString(), std::time(nullptr));
+    const gen::ProjectWriteResult r =
+        gen_->writeSources(folder->toStdString(), std::time(nullptr), resources);
     if (!r.ok) {
         showMessage(QString::fromStdString(r.error));
     }
@@ -555,28 +556,29 @@ void CHexGenerator::loadHex() {
     const std::filesystem::path path = file->toStdString();
     busy_ = true;
     hexList_->setRowCount(0);
-    startWorker(kPopupText, true, [this, path](std::stop_token stop, const WorkerRelay::Handle& relay) {
-        auto rows = std::make_shared<std::vector<HexRecordRow>>();
-        const gen::HexLoadOutcome outcome = gen::loadConfigHexFile(
-            path, *rows,
-            [this, &relay](int permille) {
-                relay.post([this, permille] {
-                    if (popup_ != nullptr) {
-                        popup_->progress()->setValue(permille);
-                    }
+    startWorker(kPopupText, true,
+                [this, path](std::stop_token stop, const WorkerRelay::Handle& relay) {
+                    auto rows = std::make_shared<std::vector<HexRecordRow>>();
+                    const gen::HexLoadOutcome outcome = gen::loadConfigHexFile(
+                        path, *rows,
+                        [this, &relay](int permille) {
+                            relay.post([this, permille] {
+                                if (popup_ != nullptr) {
+                                    popup_->progress()->setValue(permille);
+                                }
+                            });
+                        },
+                        stop);
+                    relay.post([this, rows, outcome] {
+                        if (outcome.ok) {
+                            gen_->setRows(std::move(*rows));
+                        } else if (!outcome.stopped) {
+                            showMessage(QString::fromStdString(outcome.error));
+                        }
+                        fillHexList();
+                        scrollToConfigRows();
+                    });
                 });
-            },
-            stop);
-        relay.post([this, rows, outcome] {
-            if (outcome.ok) {
-                gen_->setRows(std::move(*rows));
-            } else if (!outcome.stopped) {
-                showMessage(QString::fromStdString(outcome.error));
-            }
-            fillHexList();
-            scrollToConfigRows();
-        });
-    });
 }
 
 void CHexGenerator::loadConf() {
@@ -629,8 +631,8 @@ void CHexGenerator::writeI2c() {
                     gen::PollLoopTargetLink link(core_.link, core_.poll);
                     gen::ConfigFlowTiming timing;
                     timing.pendingLimit = kPendingLimit;
-                    const gen::ConfigWriteOutcome outcome = gen::runConfigWrite(
-                        link, plan, slave, observerFor(relay), stop, timing);
+                    const gen::ConfigWriteOutcome outcome =
+                        gen::runConfigWrite(link, plan, slave, observerFor(relay), stop, timing);
                     if (!outcome.ok && !outcome.stopped) {
                         relay.post([this, error = outcome.error] {
                             showMessage(QString::fromStdString(error));
@@ -647,8 +649,8 @@ void CHexGenerator::configErase() {
     settings.slaveAddress = core_.settings.slaveAddress.load();
     settings.deviceCode = chipModelAt(core_.settings.chipModelIndex.load()).deviceCode;
     settings.pollCommand =
-        BuildPollCommand(core_.controls.readText(), core_.link.protocolMode(), settings.slaveAddress,
-                         core_.settings.i2cReadByteCount.load())
+        BuildPollCommand(core_.controls.readText(), core_.link.protocolMode(),
+                         settings.slaveAddress, core_.settings.i2cReadByteCount.load())
             .poll;
     startWorker(kPopupText, false,
                 [this, settings](std::stop_token stop, const WorkerRelay::Handle& relay) {

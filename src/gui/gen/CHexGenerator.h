@@ -4,6 +4,7 @@
 // template sources or register writes on the target. The generator's model and flows are core's;
 // the window shows their state, forwards the user's edits and runs the long operations on the
 // generator's worker slot behind the wait popup, never waiting for the worker itself.
+#include "core/gen/ConfigSources.h"
 #include "gui/gen/WorkerRelay.h"
 
 #include <QDialog>
@@ -68,6 +69,8 @@ public:
     FileChooser fileChooser;
     FolderChooser folderChooser;
     std::function<void(const QString& text)> showMessage;
+    // Where "Get Source" finds its templates.
+    gen::ResourceLookup resources = res::find;
 
     CEditList* hexList() const { return hexList_; }
     CEditList* itemList() const { return itemList_; }

@@ -88,7 +88,7 @@ void CMakeSrcDialog::makeSource() {
         hexFile = hex->toStdString();
     }
     const gen::OgmWriteResult r =
-        gen::writeOgmProject(folder->toStdString(), slave, hexFile, std::time(nullptr));
+        gen::writeOgmProject(folder->toStdString(), slave, hexFile, std::time(nullptr), resources);
     if (!r.ok) {
         showMessage(QString::fromStdString(r.error));
     }

@@ -3,6 +3,8 @@
 // Source", which writes the project from the built-in templates into a new dated folder and
 // turns a chosen HEX file into its hex.c. The project writer is core's; the dialog asks for the
 // folder and the HEX file and shows what went wrong.
+#include "core/gen/ConfigSources.h"
+
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,8 +29,7 @@ public:
     // Cancel. Tests replace both.
     using FolderChooser =
         std::function<std::optional<QString>(QWidget* parent, const QString& title)>;
-    using FileChooser = std::function<std::optional<QString>(QWidget* parent,
-                                                             const QString& filter,
+    using FileChooser = std::function<std::optional<QString>(QWidget* parent, const QString& filter,
                                                              const QString& suffix)>;
 
     explicit CMakeSrcDialog(AppCore& core, QWidget* parent = nullptr);
@@ -36,6 +37,8 @@ public:
     FolderChooser folderChooser;
     FileChooser fileChooser;
     std::function<void(const QString& text)> showMessage;
+    // Where the project's templates come from.
+    gen::ResourceLookup resources = res::find;
 
     QLineEdit* slaveField() const { return slave_; }
     QPushButton* makeButton() const { return make_; }
