@@ -59,10 +59,9 @@ ItemEncoding encodeData(int item, std::string_view text) {
         return {true, 0, {}};
     }
     uint64_t value = 0;
-    if (text.starts_with("0x") || text.starts_with("0X")) {
-        return fitted(item, text, parseNumber(text.substr(2), 16, value), value);
-    }
-    return fitted(item, text, parseNumber(text, 10, value), value);
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const Parse parse = hex ? parseNumber(text.substr(2), 16, value) : parseNumber(text, 10, value);
+    return fitted(item, text, parse, value);
 }
 
 ItemEncoding encodePort(int item, std::string_view text) {
@@ -71,7 +70,8 @@ ItemEncoding encodePort(int item, std::string_view text) {
         return {true, kNoPort, {}};
     }
     uint64_t value = 0;
-    return fitted(item, text, parseNumber(rest, 10, value), value);
+    const Parse parse = parseNumber(rest, 10, value);
+    return fitted(item, text, parse, value);
 }
 
 } // namespace

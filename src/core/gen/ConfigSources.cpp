@@ -3,6 +3,7 @@
 #include "core/gen/ConfigProject.h"
 #include "core/gen/TemplateSources.h"
 #include "core/graph/DatedPath.h"
+#include "core/settings/Credential.h"
 
 namespace orvix::gen {
 
@@ -14,6 +15,13 @@ constexpr std::size_t kPortPrefix = 4; // "T S_" or "LED_"
 constexpr const char* kTemplateSuffix = "_";
 
 } // namespace
+
+int generatorAccessLevel(SettingsStore& store, const std::optional<std::string>& password) {
+    if (password) {
+        return checkPassword(*password, levelRecords(store));
+    }
+    return LoadAccessLevel(store);
+}
 
 std::string configurationHeaderLine(int item, std::string_view cellText) {
     if (item < 0 || item >= kConfigItemCount) {

@@ -3,10 +3,12 @@
 // generated from the configuration cells.
 #include "core/gen/ConfigItems.h"
 #include "core/res/Resources.h"
+#include "core/settings/SettingsStore.h"
 
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +19,10 @@ inline constexpr const char* kPasswordError = "Password Error";
 // Access levels the generators ask for (0 none, 1 user, 2 administrator).
 inline constexpr int kSourcesAccessLevel = 2;
 inline constexpr int kOgmAccessLevel = 1;
+
+// The access level a generator runs at: the one `password` unlocks when given (for this run
+// only, nothing is stored), otherwise the level remembered in the settings store.
+int generatorAccessLevel(SettingsStore& store, const std::optional<std::string>& password);
 
 // Where a template's bytes come from; res::find in the program, a fake in tests.
 using ResourceLookup = std::function<std::span<const unsigned char>(std::string_view type, int id)>;
