@@ -89,6 +89,8 @@ protected:
                 return QString::fromStdString(nextFile->string());
             };
             g->resources = fakeTemplate;
+            // Editors close when the focus moves: the window must be the active one.
+            EXPECT_TRUE(showActive(g));
         }
         return g;
     }
@@ -103,6 +105,7 @@ protected:
         return waitFor([&] { return done.count() == 1; }) && !CHexGenerator::workerActive();
     }
     static void choose(CEditList* list, int row, const QString& text) {
+        ASSERT_TRUE(showActive(list->window())); // a closed drop-down may leave no window active
         list->editCell(row, 1);
         auto* combo = qobject_cast<CComboItem*>(list->activeEditor());
         ASSERT_NE(combo, nullptr);
@@ -111,14 +114,17 @@ protected:
         combo->setCurrentIndex(i);
         combo->hidePopup();
         ASSERT_TRUE(waitFor([&] { return list->cellText(row, 1) == text; }));
+        ASSERT_TRUE(waitFor([&] { return list->activeEditor() == nullptr; }));
     }
     static void type(CEditList* list, int row, int column, const QString& text) {
+        ASSERT_TRUE(showActive(list->window()));
         list->editCell(row, column);
         auto* edit = qobject_cast<CEditItem*>(list->activeEditor());
         ASSERT_NE(edit, nullptr);
         edit->setText(text);
         QTest::keyClick(edit, Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return list->cellText(row, column) == text; }));
+        ASSERT_TRUE(waitFor([&] { return list->activeEditor() == nullptr; }));
     }
     // The first HEX list row at `addr`.
     static int hexRow(CEditList* hex, const QString& addr) {
@@ -300,14 +306,21 @@ TEST_F(GeneratorWindows, EditedRecordsGetTheirChecksumAndRefusalsNameTheItem) {
         type(g->itemList(), c.row, 1, before);
     }
 
-    // Without a record at 0x3C00 there is nothing to apply to: the Delete key takes it out of
-    // the image as well as the list.
-    hex->clearSelection();
-    hex->selectRow(first);
-    hex->setFocus();
-    QTest::keyClick(hex, Qt::Key_Delete);
-    ASSERT_EQ(hex->cellText(first, 1), "3C10");
-    EXPECT_EQ(g->model().rows()[static_cast<std::size_t>(first)].addr, "3C10");
+    // Without a record at 0x3C00 there is nothing to apply to: the Delete key takes each one
+    // out of the image as well as the list.
+    const int rows = hex->rowCount();
+    int deleted = 0;
+    for (int at = first; at >= 0; at = hexRow(hex, "3C00")) {
+        hex->clearSelection();
+        hex->selectRow(at);
+        hex->setFocus();
+        QTest::keyClick(hex, Qt::Key_Delete);
+        ASSERT_NE(hex->cellText(at, 1), "3C00");
+        ASSERT_EQ(g->model().rows()[static_cast<std::size_t>(at)].addr,
+                  hex->cellText(at, 1).toStdString());
+        ++deleted;
+    }
+    EXPECT_EQ(static_cast<int>(g->model().rows().size()), rows - deleted);
     messages.clear();
     QTest::mouseClick(g->button(CHexGenerator::Apply), Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{"HEX Open!!"});
