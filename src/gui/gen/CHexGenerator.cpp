@@ -36,7 +36,8 @@ constexpr QRgb kItemData = 0x0000FF;
 constexpr QRgb kUsedPort = 0xFF0000; // channel below the channel count
 constexpr QRgb kSparePort = 0x0000FF;
 
-// Fixed column widths; the last column of each list takes the list's width less these.
+// The widths of the other columns: the one flexible column of each list (the HEX list's
+// "data", the last of the others) takes the list's width less these.
 constexpr int kHexFixed = 197;
 constexpr int kItemFixed = 299;
 constexpr int kTouchFixed = 162;
@@ -315,12 +316,12 @@ QLayout* CHexGenerator::buildButtons() {
 void CHexGenerator::fitLastColumns() {
     struct Fit {
         CEditList* list;
+        int column;
         int fixed;
     };
-    for (const Fit& f : {Fit{hexList_, kHexFixed}, Fit{itemList_, kItemFixed},
-                         Fit{touchList_, kTouchFixed}, Fit{ledList_, kLedFixed}}) {
-        const int last = f.list->columnCount() - 1;
-        f.list->setColumnWidth(last, std::max(20, f.list->width() - f.fixed));
+    for (const Fit& f : {Fit{hexList_, kHexDataColumn, kHexFixed}, Fit{itemList_, 4, kItemFixed},
+                         Fit{touchList_, 3, kTouchFixed}, Fit{ledList_, 3, kLedFixed}}) {
+        f.list->setColumnWidth(f.column, std::max(20, f.list->width() - f.fixed));
     }
 }
 
@@ -625,14 +626,15 @@ void CHexGenerator::writeI2c() {
     }
     const std::vector<gen::RegisterWrite> plan = gen_->writePlan();
     const uint32_t slave = core_.settings.slaveAddress.load();
-    busy_ = true;
+    // The worker reaches the application, never this window, which may close meanwhile.
     startWorker(kPopupText, true,
-                [this, plan, slave](std::stop_token stop, const WorkerRelay::Handle& relay) {
-                    gen::PollLoopTargetLink link(core_.link, core_.poll);
+                [this, &core = core_, plan, slave, observer = observerFor(relay_.handle())](
+                    std::stop_token stop, const WorkerRelay::Handle& relay) {
+                    gen::PollLoopTargetLink link(core.link, core.poll);
                     gen::ConfigFlowTiming timing;
                     timing.pendingLimit = kPendingLimit;
                     const gen::ConfigWriteOutcome outcome =
-                        gen::runConfigWrite(link, plan, slave, observerFor(relay), stop, timing);
+                        gen::runConfigWrite(link, plan, slave, observer, stop, timing);
                     if (!outcome.ok && !outcome.stopped) {
                         relay.post([this, error = outcome.error] {
                             showMessage(QString::fromStdString(error));
@@ -653,10 +655,11 @@ void CHexGenerator::configErase() {
                          settings.slaveAddress, core_.settings.i2cReadByteCount.load())
             .poll;
     startWorker(kPopupText, false,
-                [this, settings](std::stop_token stop, const WorkerRelay::Handle& relay) {
-                    gen::PollLoopTargetLink link(core_.link, core_.poll);
-                    ConnectionIspPort port(core_);
-                    gen::runConfigErase(link, port, settings, observerFor(relay), stop);
+                [&core = core_, settings, observer = observerFor(relay_.handle())](
+                    std::stop_token stop, const WorkerRelay::Handle&) {
+                    gen::PollLoopTargetLink link(core.link, core.poll);
+                    ConnectionIspPort port(core);
+                    gen::runConfigErase(link, port, settings, observer, stop);
                 });
 }
 

@@ -189,6 +189,8 @@ TEST_F(GeneratorWindows, ListsShowTheItemsAndApplyFillsTheRecords) {
     EXPECT_EQ(items->columnWidth(0), 135);
     EXPECT_EQ(hex->horizontalHeaderItem(4)->text(), "checsum");
     EXPECT_EQ(hex->columnWidth(0), 45);
+    EXPECT_EQ(hex->columnWidth(3), hex->width() - 197); // "data" takes the rest
+    EXPECT_EQ(items->columnWidth(4), items->width() - 299);
     EXPECT_EQ(items->cellText(4, 0), "TSENCT_VAL_MODE_0");
     EXPECT_EQ(items->cellText(4, 1), "100");
     EXPECT_EQ(items->cellText(4, 2), "0x3C04");
@@ -454,6 +456,30 @@ TEST_F(GeneratorWindows, WriteI2cLandsEveryItemInTheTarget) {
         EXPECT_EQ(chip.peek(static_cast<uint8_t>(0x50 + n)), n) << n;
         EXPECT_EQ(chip.peek(static_cast<uint8_t>(0x5C + n)), n) << n;
     }
+}
+
+TEST_F(GeneratorWindows, ConfigEraseOpensThePortItselfWhenNotConnected) {
+    CHexGenerator* g = openGenerator();
+    ASSERT_NE(g, nullptr);
+    sim::Target& chip = frame->virtualBridge()->target();
+    chip.poke(0x35, 0x00);
+    QStringList shown;
+    QSignalSpy done(g, &CHexGenerator::operationFinished);
+    QTest::mouseClick(g->button(CHexGenerator::ConfigErase), Qt::LeftButton);
+    ASSERT_NE(g->popup(), nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        if (g->popup() != nullptr) {
+            const QString t = g->popup()->messageLabel()->text();
+            if (shown.isEmpty() || shown.back() != t) {
+                shown << t;
+            }
+        }
+        return done.count() == 1;
+    }));
+    EXPECT_EQ(chip.peek(0x35), 0x81);
+    EXPECT_FALSE(frame->core().link.portUsable()); // closed again by the run that opened it
+    EXPECT_TRUE(frame->core().poll.pendingCommand().empty());
+    EXPECT_TRUE(shown.contains("Send Command")) << shown.join(";").toStdString();
 }
 
 TEST_F(GeneratorWindows, ClosingDuringAWriteEndsTheWorkerWithoutWaitingForIt) {
