@@ -298,7 +298,11 @@ QLayout* CHexGenerator::buildButtons() {
     picture_->setEnabled(false);
     picture_->setFlat(true);
     const QPixmap pm = boardPicture();
-    picture_->setIcon(pm);
+    // Disabled so it takes no clicks, but shown in its own colours.
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    picture_->setIcon(icon);
     picture_->setIconSize(pm.size());
     picture_->setFixedSize(pm.size() + QSize(8, 8));
 
@@ -443,6 +447,10 @@ void CHexGenerator::onHexRowsRemoved(int first, int last) {
     const int end = std::min(last + 1, static_cast<int>(rows.size()));
     if (first >= 0 && first < end) {
         rows.erase(rows.begin() + first, rows.begin() + end);
+    }
+    // The rows below moved up one: their shading alternates again from here.
+    for (int r = std::max(first, 0); r < hexList_->rowCount(); ++r) {
+        colourHexRow(r);
     }
 }
 

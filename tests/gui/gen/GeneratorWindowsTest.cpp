@@ -323,6 +323,10 @@ TEST_F(GeneratorWindows, EditedRecordsGetTheirChecksumAndRefusalsNameTheItem) {
         ++deleted;
     }
     EXPECT_EQ(static_cast<int>(g->model().rows().size()), rows - deleted);
+    for (int at : {first, first + 1}) { // the shading follows the rows that moved up
+        EXPECT_EQ(hex->item(at, 0)->background().color(),
+                  at % 2 == 1 ? QColor::fromRgb(0xDCDCDC) : QColor(Qt::white));
+    }
     messages.clear();
     QTest::mouseClick(g->button(CHexGenerator::Apply), Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{"HEX Open!!"});
