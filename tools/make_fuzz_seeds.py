@@ -88,6 +88,18 @@ def main() -> None:
         (":: I2C Funtion Configuration\n" + "\n".join(ifc_rows) + "\n:: END").encode(),
         b":: I2C Funtion Configuration\r\n1 /WRITE /C8 /10 /01 / / / / /extra /more /\r\n",
     ])
+    con_items = ["TS_CH_NUM/8/", "LED_CH_NUM/8/", "SENSING_ADD_CNT_MAX/7/",
+                 "TS_SR_DEFULT_MODE_0/TS2R_/", "TSENCT_VAL_MODE_0/100/", "I2C_SLAVE_ID/0xC8/", "LED_LOW_DRIVING/FALSE/",
+                 "LED_LOW_PWM/FALSE/"] + [f"CH{n}_MAX/300/" for n in range(8)] + ["MAGIC_CODE/0xAA/"]
+    write("fuzz_con", [
+        "\n".join([":: Touch Sensor Configuration"] + con_items +
+                  [":: Touch Channel Configuration"] + [f"TS_CH{n}/T S_{n}/" for n in range(8)] +
+                  [":: LED Channel Configuration"] + [f"LED_CH{n}/LED_{n}/" for n in range(8)] +
+                  [":: END"]).encode(),
+        b":: Touch Sensor Configuration\r\nTS_CH_NUM/4/\r\nTSENCT_VAL_MODE_0/0x3E8\r\n"
+        b"TS_SR_DEFULT_MODE_0/TS9R_/\r\nTS_CH5/T S_NONE/\r\nLED_CH7/LED_NONE/extra/\r\n"
+        b"UNKNOWN/1/\r\nno slash\r\n:: END",
+    ])
     write("fuzz_file_tools", small_hex + hexes + [
         b":020000040001F9\n:2000000000112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF10\n"
         b":00000001FF\n",

@@ -8,6 +8,7 @@
 #include "core/live/PollCommand.h"
 #include "core/util/Format.h"
 #include "core/util/JsonText.h"
+#include "core/util/ReplaceFile.h"
 
 #include <atomic>
 #include <chrono>
@@ -188,36 +189,17 @@ int header(const ConfigArgs& a) {
     if (!g) {
         return code;
     }
-    std::FILE* f = std::fopen(a.out.c_str(), "wb");
-    const std::string text = g->configurationHeader();
-    const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && std::fclose(f) != 0) {
-        f = nullptr;
-    }
-    if (!ok || !f) {
+    if (!replaceFileContent(a.out, g->configurationHeader())) {
         std::fprintf(stderr, "%s: cannot write the file\n", a.out.c_str());
         return 1;
     }
     return 0;
 }
 
-// The level this run has: a password from standard input, or the one the settings remember.
-int accessLevel(bool passwordStdin) {
-    SettingsStore store(SettingsStore::DefaultPath());
-    std::optional<std::string> password;
-    if (passwordStdin) {
-        std::string line;
-        std::getline(std::cin, line);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        password = line;
-    }
-    return gen::generatorAccessLevel(store, password);
-}
-
 int sources(const ConfigArgs& a) {
-    if (accessLevel(a.passwordStdin) < gen::kSourcesAccessLevel) {
+    SettingsStore store(SettingsStore::DefaultPath());
+    if (gen::generatorAccessLevel(store, a.passwordStdin ? &std::cin : nullptr) <
+        gen::kSourcesAccessLevel) {
         std::fprintf(stderr, "%s\n", gen::kPasswordError);
         return 1;
     }

@@ -22,15 +22,8 @@ struct OgmArgs {
 
 int makeOgm(const OgmArgs& a) {
     SettingsStore store(SettingsStore::DefaultPath());
-    std::optional<std::string> password;
-    if (a.passwordStdin) {
-        password.emplace();
-        std::getline(std::cin, *password);
-        if (!password->empty() && password->back() == '\r') {
-            password->pop_back();
-        }
-    }
-    if (gen::generatorAccessLevel(store, password) < gen::kOgmAccessLevel) {
+    if (gen::generatorAccessLevel(store, a.passwordStdin ? &std::cin : nullptr) <
+        gen::kOgmAccessLevel) {
         std::fprintf(stderr, "%s\n", gen::kPasswordError);
         return 1;
     }

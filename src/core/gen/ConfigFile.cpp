@@ -55,7 +55,7 @@ ConLoadReport readConText(std::string_view text, ConfigCells& cells) {
         std::string_view value = line.substr(slash + 1);
         value = value.substr(0, value.find('/'));
         // A file saved with CR LF line ends and no closing '/' would carry the CR into the cell.
-        if (value.ends_with('\r')) {
+        while (value.ends_with('\r')) {
             value.remove_suffix(1);
         }
         cells[static_cast<std::size_t>(*item)] = std::string(value);

@@ -3,6 +3,7 @@
 // under three section headers.
 #include "core/gen/ConfigItems.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +16,8 @@ inline constexpr const char* kConItemsHeader = ":: Touch Sensor Configuration";
 inline constexpr const char* kConTouchHeader = ":: Touch Channel Configuration";
 inline constexpr const char* kConLedHeader = ":: LED Channel Configuration";
 inline constexpr const char* kConEnd = ":: END";
+// "Load conf" keeps its wait popup up this long after reading, so the user sees it finish.
+inline constexpr std::chrono::milliseconds kConLoadPause{500};
 // A .con file larger than this is not read: the file holds 37 short lines.
 inline constexpr std::uintmax_t kConFileLimit = 1 << 20;
 

@@ -35,7 +35,7 @@ public:
     void setCell(int item, std::string text);
     void setCells(const ConfigCells& cells) { cells_ = cells; }
     void resetCells() { cells_ = defaultConfigCells(); }
-    // Applies "NAME=VALUE" as a cell change; false when the name is no item's.
+    // Sets the cell of the item called `name` (exactly, as a .con line does); false for no item.
     bool setByName(std::string_view name, std::string text);
 
     // The values written by the last successful apply.
@@ -49,7 +49,8 @@ public:
     // the template is not built in.
     bool loadTemplate(const ResourceLookup& lookup = res::find);
     void loadTemplateText(std::string_view hexText);
-    // "Load HEX"; the rows change only when the file was read whole.
+    // "Load HEX"; the rows change only when the file was read whole. A window reads on its
+    // worker with loadConfigHexFile into rows of its own and hands them over with setRows.
     HexLoadOutcome loadHexFile(const std::filesystem::path& file, const PermilleFn& progress = {},
                                std::stop_token stop = {});
 
@@ -70,6 +71,7 @@ public:
     std::filesystem::path saveCon(const std::filesystem::path& folder, std::time_t when,
                                   std::string* error) const;
     bool writeCon(const std::filesystem::path& file, std::string* error) const;
+    // The same on a worker: loadConFile into a copy of cells(), then setCells.
     bool loadCon(const std::filesystem::path& file, ConLoadReport* report, std::string* error);
 
     // Configuration.h as "Get Source" generates it.

@@ -5,6 +5,8 @@
 #include "core/graph/DatedPath.h"
 #include "core/settings/Credential.h"
 
+#include <istream>
+
 namespace orvix::gen {
 
 namespace {
@@ -21,6 +23,17 @@ int generatorAccessLevel(SettingsStore& store, const std::optional<std::string>&
         return checkPassword(*password, levelRecords(store));
     }
     return LoadAccessLevel(store);
+}
+
+int generatorAccessLevel(SettingsStore& store, std::istream* passwordInput) {
+    std::optional<std::string> password;
+    if (passwordInput) {
+        std::getline(*passwordInput, password.emplace());
+        if (password->ends_with('\r')) {
+            password->pop_back();
+        }
+    }
+    return generatorAccessLevel(store, password);
 }
 
 std::string configurationHeaderLine(int item, std::string_view cellText) {

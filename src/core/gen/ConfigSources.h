@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ inline constexpr int kOgmAccessLevel = 1;
 // The access level a generator runs at: the one `password` unlocks when given (for this run
 // only, nothing is stored), otherwise the level remembered in the settings store.
 int generatorAccessLevel(SettingsStore& store, const std::optional<std::string>& password);
+// The same with the password read as the first line of `passwordInput` (its CR LF or LF end
+// dropped) when one is given.
+int generatorAccessLevel(SettingsStore& store, std::istream* passwordInput);
 
 // Where a template's bytes come from; res::find in the program, a fake in tests.
 using ResourceLookup = std::function<std::span<const unsigned char>(std::string_view type, int id)>;
