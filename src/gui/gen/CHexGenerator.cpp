@@ -43,7 +43,6 @@ constexpr int kItemFixed = 299;
 constexpr int kTouchFixed = 162;
 constexpr int kLedFixed = 170;
 
-constexpr std::chrono::milliseconds kConLoadPause{500};
 // How long a register write waits for the poll loop to send it: without a polling connection
 // nothing ever would, and the wait popup would stay for good.
 constexpr std::chrono::milliseconds kPendingLimit{5000};
@@ -606,8 +605,7 @@ void CHexGenerator::loadConf() {
                     gen::ConLoadReport report;
                     std::string error;
                     const bool ok = gen::loadConFile(path, cells, &report, &error);
-                    // The popup stays a moment so the user sees the load happened.
-                    sleepFor(stop, kConLoadPause);
+                    sleepFor(stop, gen::kConLoadPause);
                     relay.post([this, ok, cells, error] {
                         if (!ok) {
                             showMessage(QString::fromStdString(error));
