@@ -316,7 +316,7 @@ QLayout* CHexGenerator::buildButtons() {
     return grid;
 }
 
-void CHexGenerator::fitLastColumns() {
+void CHexGenerator::fitFlexibleColumns() {
     struct Fit {
         CEditList* list;
         int column;
@@ -739,14 +739,14 @@ void CHexGenerator::keyPressEvent(QKeyEvent* event) {
 
 bool CHexGenerator::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
-        fitLastColumns();
+        fitFlexibleColumns();
     }
     return QDialog::eventFilter(watched, event);
 }
 
 void CHexGenerator::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    fitLastColumns();
+    fitFlexibleColumns();
 }
 
 static RegisterToolWindow reg{ToolKind::HexSource, [](ToolContext& ctx, QWidget* parent) {

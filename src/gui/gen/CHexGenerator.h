@@ -104,7 +104,7 @@ private:
 
     void buildLists();
     QLayout* buildButtons();
-    void fitLastColumns();
+    void fitFlexibleColumns();
     void fillItemLists();
     void fillHexList();
     void showHexRow(int row);
