@@ -61,15 +61,13 @@ const char* feedResultName(FeedResult r) {
 // row < 0: the HEX feeder.
 int runBoot(const BootArgs& a, int row) {
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     AppCore& core = session.core();
     CliSink& sink = session.sink();
     CliBootView view(a.json);
-    LinkIspPort port(core.link, core.controls.portName(), core.controls.deviceName());
+    LinkIspPort port = session.ispPort();
     WorkerTable workers;
     BootloaderTester tester(core.link, port, sink, view, workers,
                             [&core] { return core.link.protocolMode(); });

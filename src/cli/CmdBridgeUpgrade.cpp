@@ -53,15 +53,13 @@ int runUpgrade(const UpgradeArgs& a) {
         return 1;
     }
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     AppCore& core = session.core();
     CliSink& sink = session.sink();
     CliUpgradeView view(a.json);
-    LinkIspPort port(core.link, core.controls.portName(), core.controls.deviceName());
+    LinkIspPort port = session.ispPort();
     WorkerTable workers;
     BridgeUpgrade upgrade(core.link, port, sink, view, workers);
     std::stop_source stop;

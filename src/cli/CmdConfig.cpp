@@ -260,9 +260,7 @@ int writeTarget(const ConfigArgs& a) {
         return code;
     }
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     if (!session.connect()) {
@@ -289,13 +287,11 @@ int writeTarget(const ConfigArgs& a) {
 
 int erase(const ConfigArgs& a) {
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     AppCore& core = session.core();
-    LinkIspPort port(core.link, core.controls.portName(), core.controls.deviceName());
+    LinkIspPort port = session.ispPort();
     gen::PollLoopTargetLink link(core.link, core.poll);
     const gen::EraseSettings settings =
         gen::eraseSettingsFor(core.settings, core.controls, core.link.protocolMode());

@@ -88,9 +88,7 @@ int runFlash(const FlashArgs& a, HexWriteJob job) {
         return 1;
     }
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     AppCore& core = session.core();
@@ -98,7 +96,7 @@ int runFlash(const FlashArgs& a, HexWriteJob job) {
     sink.answer = a.yes ? CliSink::Answer::Yes : a.no ? CliSink::Answer::No : CliSink::Answer::None;
 
     CliFlashView view(a.json);
-    LinkIspPort port(core.link, core.controls.portName(), core.controls.deviceName());
+    LinkIspPort port = session.ispPort();
     HexWriteTool tool(core.link, port, sink, view,
                       [&core] { return core.settings.chipModelIndex.load(); });
     // The stored Verify box applies; the file, --verify and --compile are for this run only. The

@@ -98,15 +98,13 @@ int runIsp(const IspArgs& a, IspCommand what) {
         return 1;
     }
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     AppCore& core = session.core();
     CliSink& sink = session.sink();
     StatusKeeper view(a.json);
-    LinkIspPort port(core.link, core.controls.portName(), core.controls.deviceName());
+    LinkIspPort port = session.ispPort();
     WorkerTable workers;
     IspFunctionFlow flow(core.link, port, sink, view, workers,
                          [&core] { return core.settings.chipModelIndex.load(); });

@@ -57,9 +57,7 @@ int runMonitor(const MonitorArgs& a) {
         return 1;
     }
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     AppCore& core = session.core();
@@ -94,6 +92,7 @@ int runMonitor(const MonitorArgs& a) {
         return 1;
     }
     if (a.record) {
+        std::string error;
         if (!core.startRecording(a.dir, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             core.connection.ToggleConnection();

@@ -59,9 +59,7 @@ bool printRows(const RegisterMap& map, const std::vector<int>& rows, bool json) 
 template <class Operation>
 int runOnMap(const RegArgs& a, const std::vector<int>& rows, Operation operation) {
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     if (!session.connect()) {

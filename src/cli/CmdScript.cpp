@@ -64,9 +64,7 @@ int runScript(const ScriptArgs& a) {
     }
     script.setTable(table);
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     std::signal(SIGINT, [](int) { gInterrupted = true; });

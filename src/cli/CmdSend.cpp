@@ -42,9 +42,7 @@ std::vector<std::string> expandCommands(const std::vector<std::string>& given) {
 int runSend(const SendArgs& a) {
     const std::vector<std::string> commands = expandCommands(a.commands);
     LinkSession session;
-    std::string error;
-    if (!session.open(a.link, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!session.open(a.link)) {
         return 1;
     }
     AppCore& core = session.core();

@@ -25,7 +25,20 @@ void LinkArgs::addTo(CLI::App& cmd) {
     cmd.add_option("--truth", truth, "Write the virtual panel's true touches to this CSV file");
 }
 
-bool LinkSession::open(const LinkArgs& args, std::string* error) {
+bool LinkSession::open(const LinkArgs& args) {
+    std::string error;
+    if (!openSession(args, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+LinkIspPort LinkSession::ispPort() {
+    return LinkIspPort(core_->link, core_->controls.portName(), core_->controls.deviceName());
+}
+
+bool LinkSession::openSession(const LinkArgs& args, std::string* error) {
     sink_.verbose = args.verbose;
     core_ = std::make_unique<AppCore>(sink_);
     AppCore& core = *core_;

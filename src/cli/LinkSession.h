@@ -4,6 +4,7 @@
 // Flags override the stored settings for this run only; nothing is written back.
 #include "cli/CliSink.h"
 #include "core/app/AppCore.h"
+#include "core/flash/IspPort.h"
 #include "sim/VirtualBridge.h"
 
 #include <CLI/CLI.hpp>
@@ -35,16 +36,21 @@ struct LinkArgs {
 
 class LinkSession {
 public:
-    // Starts the virtual bridge when asked and loads the core; false with a message otherwise.
-    bool open(const LinkArgs& args, std::string* error);
+    // Starts the virtual bridge when asked and loads the core; false with the reason printed on
+    // stderr otherwise.
+    bool open(const LinkArgs& args);
     AppCore& core() { return *core_; }
     CliSink& sink() { return sink_; }
     sim::VirtualBridge* bridge() { return bridge_.get(); }
     // Connects as the Connect button does; false with the failure printed on stderr.
     bool connect();
+    // The port the flash tools drive on their own, on this session's link and tty.
+    LinkIspPort ispPort();
     ~LinkSession();
 
 private:
+    bool openSession(const LinkArgs& args, std::string* error);
+
     CliSink sink_;
     std::unique_ptr<sim::VirtualBridge> bridge_;
     std::unique_ptr<AppCore> core_;
