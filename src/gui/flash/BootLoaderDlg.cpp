@@ -271,17 +271,7 @@ void CBootLoaderDlg::onHexWrite() {
 }
 
 bool CBootLoaderDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    return takeFlashWindowKey(this, event) || QDialog::eventFilter(watched, event);
 }
 
 void CBootLoaderDlg::closeEvent(QCloseEvent* event) {

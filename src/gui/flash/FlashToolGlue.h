@@ -5,6 +5,9 @@
 #include "core/flash/IspPort.h"
 
 #include <QColor>
+#include <QDialog>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QString>
 
@@ -27,6 +30,19 @@ private:
 template <class W, class F> void postToWindow(W* window, F f) {
     QMetaObject::invokeMethod(
         window, [window, f] { f(window); }, Qt::QueuedConnection);
+}
+
+// The flash windows' keys: Enter presses no button, Escape closes (through closeEvent, which
+// stops a running worker first). True when the key was taken.
+inline bool takeFlashWindowKey(QDialog* window, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Escape) {
+        window->close();
+    }
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }
 
 inline QString rgbText(uint32_t rgb) {

@@ -322,17 +322,7 @@ void CIspDlg::onFinished(IspJob job, bool good) {
 }
 
 bool CIspDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    return takeFlashWindowKey(this, event) || QDialog::eventFilter(watched, event);
 }
 
 void CIspDlg::closeEvent(QCloseEvent* event) {
