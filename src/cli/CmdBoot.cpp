@@ -19,24 +19,7 @@ struct BootArgs {
     bool json = false;
 };
 
-class CliBootView : public BootloaderView {
-public:
-    explicit CliBootView(bool quiet) : quiet_(quiet) {}
-    void status(const std::string& t) override {
-        if (!quiet_) {
-            out_.status(t);
-        }
-    }
-    void progress(int p) override {
-        if (!quiet_) {
-            out_.progress(p);
-        }
-    }
-
-private:
-    bool quiet_;
-    StderrProgress out_;
-};
+using CliBootView = StderrView<BootloaderView>;
 
 const char* feedResultName(FeedResult r) {
     switch (r) {

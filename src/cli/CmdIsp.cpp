@@ -27,29 +27,15 @@ struct IspArgs {
     std::string slot1;
 };
 
-class CliIspView : public IspFunctionView {
+class CliIspView : public StderrView<IspFunctionView> {
 public:
-    explicit CliIspView(bool quiet) : quiet_(quiet) {}
-    void status(const std::string& t) override {
-        if (!quiet_) {
-            out_.status(t);
-        }
-    }
-    void progress(int p) override {
-        if (!quiet_) {
-            out_.progress(p);
-        }
-    }
+    using StderrView::StderrView;
     void finished(IspJob, bool) override {}
     void rangeEndShown(uint32_t end) override {
         if (!quiet_) {
             std::fprintf(stderr, "end %04X\n", end);
         }
     }
-
-private:
-    bool quiet_;
-    StderrProgress out_;
 };
 
 // The end status of the last run: what the status line shows last.

@@ -56,6 +56,26 @@ private:
     int tenth_ = -1;
 };
 
+// A flash tool's view on stderr: status lines and progress, silent with --json.
+template <class View> class StderrView : public View {
+public:
+    explicit StderrView(bool quiet) : quiet_(quiet) {}
+    void status(const std::string& t) override {
+        if (!quiet_) {
+            out_.status(t);
+        }
+    }
+    void progress(int p) override {
+        if (!quiet_) {
+            out_.progress(p);
+        }
+    }
+
+protected:
+    bool quiet_;
+    StderrProgress out_;
+};
+
 // Ctrl-C and SIGTERM call `stop` once, as the window's Stop button would.
 class InterruptAsStop {
 public:
