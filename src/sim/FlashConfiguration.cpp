@@ -48,6 +48,22 @@ void FlashConfiguration::copyToRegisters(std::span<uint8_t, 256> regs) const {
     }
 }
 
+FlashConfiguration FlashConfiguration::fromRegisters(std::span<const uint8_t, 256> regs) {
+    FlashConfiguration c;
+    c.area.fill(0xFF);
+    for (const ItemByte& b : kSingleItems) {
+        c.area[b.offset] = regs[b.reg];
+    }
+    for (int i = 0; i < 2 * kChannels; ++i) {
+        c.area[kThresholdOffset + i] = regs[kThresholdRegister + i];
+    }
+    for (int i = 0; i < kChannels; ++i) {
+        c.area[kTouchPortOffset + i] = regs[kTouchPortRegister + i];
+        c.area[kLedPortOffset + i] = regs[kLedPortRegister + i];
+    }
+    return c;
+}
+
 std::optional<FlashConfiguration> readFlashConfiguration(std::span<const uint8_t> area) {
     if (area.size() < kConfigAreaSize || area[kConfigMagicOffset] != kConfigMagic) {
         return std::nullopt;

@@ -7,6 +7,9 @@
 //   0x3C20 eight touch channel ports, then eight LED ports (0xFF: none)
 //   0x3C30 magic code 0xAA, 15 x 0xFF
 // A valid configuration is copied into the RAM registers the configuration items live in.
+// While the chip runs, writing the magic code 0xAA to its register 0x4A stores the items from
+// their registers into the area (as a host's target write ends), and 0x81 to register 0x35
+// erases the area (the configuration erase command).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +31,13 @@ struct FlashConfiguration {
     uint8_t slaveAddress() const { return area[6]; }
     // Writes every item into its RAM register.
     void copyToRegisters(std::span<uint8_t, 256> regs) const;
+    // The area as the items' registers hold them.
+    static FlashConfiguration fromRegisters(std::span<const uint8_t, 256> regs);
 };
+
+inline constexpr uint8_t kConfigStoreRegister = 0x4A; // the magic code's register
+inline constexpr uint8_t kConfigEraseRegister = 0x35;
+inline constexpr uint8_t kConfigEraseCommand = 0x81;
 
 // The configuration in `area` (the flash bytes from 0x3C00), when its magic code is set.
 std::optional<FlashConfiguration> readFlashConfiguration(std::span<const uint8_t> area);

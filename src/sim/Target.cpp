@@ -289,8 +289,27 @@ void Target::write(uint8_t address, uint8_t value) {
     if (isWindow(address)) {
         return;
     }
+    std::optional<FlashConfiguration> area;
+    ConfigurationSink sink;
+    {
+        std::lock_guard lock(mutex_);
+        regs_[address] = value;
+        if (address == kConfigStoreRegister && value == kConfigMagic) {
+            area = FlashConfiguration::fromRegisters(regs_);
+        } else if (address == kConfigEraseRegister && value == kConfigEraseCommand) {
+            area.emplace().area.fill(0xFF);
+        }
+        sink = configurationSink_;
+    }
+    // Written outside our lock: the flash has its own.
+    if (area && sink) {
+        sink(area->area);
+    }
+}
+
+void Target::setConfigurationSink(ConfigurationSink sink) {
     std::lock_guard lock(mutex_);
-    regs_[address] = value;
+    configurationSink_ = std::move(sink);
 }
 
 uint8_t Target::peek(uint8_t address) const {

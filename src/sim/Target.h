@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,11 @@ public:
     // channels that sense and the item registers; without a source the chip runs its defaults.
     using ConfigurationSource = std::function<std::vector<uint8_t>()>;
     void setConfigurationSource(ConfigurationSource source);
+    // Where the running firmware writes its configuration area (64 bytes from 0x3C00): the
+    // items from their registers when 0xAA reaches the magic code's register, all 0xFF on the
+    // configuration erase command.
+    using ConfigurationSink = std::function<void(std::span<const uint8_t>)>;
+    void setConfigurationSink(ConfigurationSink sink);
     // Touch channels that sense (the configured count, at most 8).
     int activeTouchChannels() const;
 
@@ -151,6 +157,7 @@ private:
     uint8_t selectedDevice_ = 0;
     uint8_t slaveAddress_ = kDefaultSlaveAddress;
     ConfigurationSource configurationSource_;
+    ConfigurationSink configurationSink_;
     bool configured_ = false; // the last start found a valid configuration
     int activeChannels_ = kTouchChannels;
     uint64_t timeMs_ = 0;

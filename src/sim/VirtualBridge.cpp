@@ -44,6 +44,9 @@ VirtualBridge::VirtualBridge(Options opts)
     boot_ = std::make_unique<BootLoader>(*target_, *isp_);
     target_->setConfigurationSource(
         [isp = isp_.get()] { return isp->flashBytes(kConfigAreaAddress, kConfigAreaSize); });
+    target_->setConfigurationSink([isp = isp_.get()](std::span<const uint8_t> area) {
+        isp->rewriteFlash(kConfigAreaAddress, area);
+    });
     upgrade_ = std::make_unique<UpgradeMode>();
     upgrade_->setForcedStatus(opts_.faults.isp.upgradeStatus);
     upgrade_->setEventLog([this](const std::string& note) {

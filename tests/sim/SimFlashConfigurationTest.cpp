@@ -6,6 +6,7 @@
 #include "sim/FlashConfiguration.h"
 #include "sim/Models.h"
 #include "sim/Target.h"
+#include "sim/VirtualBridge.h"
 #include "sim/isp/IspTarget.h"
 
 namespace orvix::sim {
@@ -70,6 +71,36 @@ TEST(SimFlashConfiguration, ChipsLeaveTheLineWithoutAConfiguration) {
         ASSERT_FALSE(readFlashConfiguration(isp.flashBytes(kConfigAreaAddress, kConfigAreaSize)))
             << "seed " << seed;
     }
+}
+
+TEST(SimFlashConfiguration, MagicCodeStoresTheRegistersAndTheEraseCommandClearsTheArea) {
+    Options opts;
+    opts.chip = "ZQ710";
+    VirtualBridge bridge(opts);
+    Target& chip = bridge.target();
+    const auto area = [&] { return bridge.isp().flashBytes(kConfigAreaAddress, kConfigAreaSize); };
+    const auto restart = [&] {
+        chip.applySupplyCode(kSupplyOff);
+        chip.applySupplyCode(kSupplyVdd3V);
+    };
+    restart();
+    chip.write(0x46, 0x5A); // slave address item
+    chip.write(0x47, 3);    // touch channels
+    EXPECT_EQ(area()[kConfigMagicOffset], 0xFF) << "stored before the magic code";
+    chip.write(0x4A, 0xAA);
+    EXPECT_EQ(area()[0x00], 3);
+    EXPECT_EQ(area()[0x06], 0x5A);
+    EXPECT_EQ(area()[0x11], 200) << "channel 0 threshold, low byte";
+    EXPECT_EQ(area()[0x09], 0xFF) << "padding";
+    restart();
+    EXPECT_EQ(chip.slaveAddress(), 0x5A);
+    EXPECT_EQ(chip.activeTouchChannels(), 3);
+
+    chip.write(0x35, 0x81);
+    EXPECT_EQ(area(), std::vector<uint8_t>(kConfigAreaSize, 0xFF));
+    restart();
+    EXPECT_EQ(chip.slaveAddress(), Target::kDefaultSlaveAddress);
+    EXPECT_EQ(chip.activeTouchChannels(), 8);
 }
 
 } // namespace

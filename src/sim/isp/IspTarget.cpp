@@ -444,6 +444,15 @@ bool IspTarget::programFlash(uint32_t byteAddress, std::span<const uint8_t> data
     return true;
 }
 
+bool IspTarget::rewriteFlash(uint32_t byteAddress, std::span<const uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    if (static_cast<uint64_t>(byteAddress) + data.size() > flash_.size()) {
+        return false;
+    }
+    std::copy(data.begin(), data.end(), flash_.begin() + byteAddress);
+    return true;
+}
+
 IspFaults IspTarget::faults() const {
     std::lock_guard lock(mutex_);
     return faults_;

@@ -117,6 +117,8 @@ public:
     uint8_t infoByte(uint32_t address) const;
     // The bootloader's own programming: clears bits like a program frame; false outside flash.
     bool programFlash(uint32_t byteAddress, std::span<const uint8_t> data);
+    // The running firmware's own rewrite of an area (erase, then program); false outside flash.
+    bool rewriteFlash(uint32_t byteAddress, std::span<const uint8_t> data);
     void eraseFlash();
     IspFaults faults() const;
     void setInfoByte(uint32_t address, uint8_t value);
