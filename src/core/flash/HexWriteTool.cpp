@@ -22,7 +22,6 @@ constexpr uint32_t kBlockSize = 144;
 constexpr uint32_t kSmallBlockSize = 16;
 constexpr int kRingConTries = 3;
 constexpr milliseconds kAutoRunWait{500};
-constexpr milliseconds kCloseGrace{1000};
 constexpr milliseconds kCompileSettle{100};
 constexpr milliseconds kCompileLook{500};
 constexpr int kCompileLooks = 10;
@@ -308,12 +307,17 @@ void HexWriteTool::close() {
         stop();
         std::unique_lock lock(idleMutex_);
         if (!idle_.wait_for(lock, kCloseGrace, [this] { return !busy(); })) {
-            // A reply wait still runs: end it as a disconnect does.
-            link_.replyState().setFlag(kReplyComplete);
+            endReplyWait();
         }
     }
     stop();
     joinAll();
+}
+
+void HexWriteTool::endReplyWait() {
+    if (busy()) {
+        link_.replyState().setFlag(kReplyComplete);
+    }
 }
 
 void HexWriteTool::wait() {

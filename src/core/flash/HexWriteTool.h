@@ -13,6 +13,7 @@
 #include "core/link/ChipModels.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -132,6 +133,10 @@ public:
     // join it. The worker always ends with the port closed. Bounded: every wait of a job,
     // stopping a firmware build included, ends within a few seconds of the stop request.
     void close();
+    // Ends a reply wait that a stopped job still sits in, as a disconnect ends it. The window
+    // calls it a while after a stop instead of waiting in close().
+    void endReplyWait();
+    static constexpr std::chrono::milliseconds kCloseGrace{1000};
     // Waits for the workers to end.
     void wait();
     bool busy() const { return busy_.load(std::memory_order_acquire); }

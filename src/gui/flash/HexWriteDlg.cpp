@@ -1,8 +1,10 @@
 #include "gui/flash/HexWriteDlg.h"
+
 #include "core/app/AppCore.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/GuiSink.h"
 #include "gui/app/ToolWindows.h"
+#include <QTimer>
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvix::gui {
@@ -80,6 +83,9 @@ public:
     void finished(HexWriteJob job, HexWriteResult r) override {
         post([job, r](CHexWriteDlg* d) {
             emit d->jobFinished(static_cast<int>(job), static_cast<int>(r));
+            if (d->closing_) {
+                d->close(); // the job has reported its end: the window can go now
+            }
         });
     }
 
@@ -298,6 +304,27 @@ void CHexWriteDlg::shutdownTool() {
 }
 
 void CHexWriteDlg::closeEvent(QCloseEvent* event) {
+    if (tool_ && tool_->busy() && !closed_) {
+        // The job ends at its next step; the window goes when it has reported (never waiting
+        // here). Its questions are answered for it meanwhile, and a reply wait it still sits in
+        // after a grace period is ended as a disconnect ends it.
+        if (!closing_) {
+            closing_ = true;
+            sink_.abandonQuestions(true);
+            tool_->stop();
+            QTimer::singleShot(HexWriteTool::kCloseGrace, this, [this] { tool_->endReplyWait(); });
+        }
+        hide();
+        event->ignore();
+        if (QWidget* main = parentWidget()) {
+            main->activateWindow();
+        }
+        return;
+    }
+    if (closing_) {
+        sink_.resumeQuestions();
+        closing_ = false;
+    }
     shutdownTool();
     if (QWidget* main = parentWidget()) {
         main->activateWindow();

@@ -86,6 +86,7 @@ private:
     std::unique_ptr<LinkIspPort> port_;
     std::unique_ptr<HexWriteTool> tool_;
     bool closed_ = false;
+    bool closing_ = false; // hidden, waiting for the running job's end to go
 
     QLineEdit* path_ = nullptr;
     QPushButton* open_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "gui/GuiTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -163,6 +164,24 @@ TEST_F(HexWriteDlgTest, ClosingWhileWritingStopsTheWorkerAndClosesThePort) {
     ASSERT_TRUE(waitFor([&] { return dlg.isNull(); }, 5000));
     EXPECT_FALSE(core->link.port().isOpen());
     EXPECT_LT(peer->frames().size(), 0x8000u / 144);
+}
+
+TEST_F(HexWriteDlgTest, ClosingDuringALongReplyWaitReturnsAtOnceAndGoesWhenTheJobEnds) {
+    // Each frame's status takes 1.5 s: the job sits in a reply wait when the window closes. The
+    // window hides at once and goes when the job has reported its end.
+    startPeer("ZQ710", "delay=1500,delay-on=K");
+    store("0000" + hexFile(0x7FF));
+    CHexWriteDlg* d = open();
+    QTest::mouseClick(d->writeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !peer->frames().empty(); }));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), HexWriteTool::kCloseGrace.count()) << "the click waited for the job";
+    ASSERT_FALSE(dlg.isNull());
+    EXPECT_TRUE(d->isHidden());
+    ASSERT_TRUE(waitFor([&] { return dlg.isNull(); }, 10000));
+    EXPECT_FALSE(core->link.port().isOpen());
 }
 
 TEST(HexWriteDlgLabels, FailRule) {
