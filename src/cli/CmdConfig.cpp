@@ -6,7 +6,7 @@
 #include "core/gen/ConfigGenerator.h"
 #include "core/util/Format.h"
 #include "core/util/JsonText.h"
-#include "core/util/ReplaceFile.h"
+#include "core/util/OutputFile.h"
 
 #include <atomic>
 #include <chrono>
@@ -187,8 +187,9 @@ int header(const ConfigArgs& a) {
     if (!g) {
         return code;
     }
-    if (!replaceFileContent(a.out, g->configurationHeader())) {
-        std::fprintf(stderr, "%s: cannot write the file\n", a.out.c_str());
+    std::string error;
+    if (!writeFileContent(a.out, g->configurationHeader(), &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     return 0;

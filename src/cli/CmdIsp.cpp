@@ -6,8 +6,8 @@
 #include "cli/LinkSession.h"
 #include "core/flash/HexWriteTool.h"
 #include "core/flash/IspFunctionFlow.h"
+#include "core/util/OutputFile.h"
 
-#include <fstream>
 #include <optional>
 
 namespace orvix::cli {
@@ -147,10 +147,9 @@ int runIsp(const IspArgs& a, IspCommand what) {
         good = good && passes == 3;
     }
     if (!a.output.empty()) {
-        std::ofstream out(a.output, std::ios::binary | std::ios::trunc);
-        out << RowsHexText(rows);
-        if (!out) {
-            std::fprintf(stderr, "%s: %s\n", kMsgFileOpenError, a.output.c_str());
+        std::string error;
+        if (!writeFileContent(a.output, RowsHexText(rows), &error)) {
+            std::fprintf(stderr, "%s: %s\n", kMsgFileOpenError, error.c_str());
             good = false;
         }
     }

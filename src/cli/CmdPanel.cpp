@@ -6,13 +6,13 @@
 #include "core/screen/PanelTest.h"
 #include "core/screen/PanelTracker.h"
 #include "core/util/Format.h"
+#include "core/util/InputFile.h"
 #include "sim/panel/TruthLog.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -205,12 +205,12 @@ int runReplay(const PanelArgs& a) {
     if (!checkFormat(a.format)) {
         return 1;
     }
-    std::ifstream in(a.file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", a.file.c_str());
-        return 1;
+    std::string content;
+    std::string readError;
+    if (!readWholeFile(a.file, kMaxPanelFileBytes, content, &readError)) {
+        std::fprintf(stderr, "%s\n", readError.c_str());
+        return 2;
     }
-    const std::string content((std::istreambuf_iterator<char>(in)), {});
     std::map<uint64_t, std::vector<sim::FingerTruth>> truth;
     std::string error;
     if (!a.truth.empty() && !sim::readTruth(a.truth, truth, &error)) {

@@ -42,6 +42,10 @@ bool LinkSession::openSession(const LinkArgs& args, std::string* error) {
     sink_.verbose = args.verbose;
     core_ = std::make_unique<AppCore>(sink_);
     AppCore& core = *core_;
+    if (!core.model.loadNotice.empty() && !args.verbose) {
+        // A verbose sink has said it already; a settings file left unread is worth a line anyway.
+        std::fprintf(stderr, "%s\n", core.model.loadNotice.c_str());
+    }
     if (!args.mode.empty()) {
         const auto mode = protocolModeFromName(args.mode);
         if (!mode) {

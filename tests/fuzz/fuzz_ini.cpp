@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap(); // parsing alone must not change a byte
     }
     for (const char* key : {"version", "VALSetting", "wSetting", "GraphColorSetting"}) {
-        if (const auto value = ini.get("OrvixOption", key);
-            value && value->size() > orvix::IniFile::kMaxValueLength) {
+        if (const auto value = ini.get("OrvixOption", key); value && value->size() > size) {
             __builtin_trap();
         }
     }

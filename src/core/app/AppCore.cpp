@@ -10,6 +10,9 @@ AppCore::AppCore(UiSink& s, std::filesystem::path settingsFile)
       poll(link, settings, controls, recorder, workers, linkConnected),
       connection(link, settings, controls, workers, poll, recorder, s, linkConnected) {
     model = LoadSettings(store);
+    if (!model.loadNotice.empty()) {
+        sink.messageBar(model.loadNotice);
+    }
     applySettings(model);
     link.setDebugLog(
         [this](const std::string& line) {

@@ -7,6 +7,7 @@
 #include "core/link/BridgeCommands.h"
 #include "core/live/PollCommand.h"
 #include "core/util/Format.h"
+#include "core/util/InputFile.h"
 
 namespace orvix {
 
@@ -387,7 +388,7 @@ FeedOutcome BootloaderTester::feed(std::stop_token stop, const std::string& path
         out.result = FeedResult::Cancelled;
         return out;
     }
-    if (!readTextFile(path, text)) {
+    if (!readWholeFile(path, kMaxHexFileBytes, text)) {
         ui_.messageBox(kMsgFileOpenError, MessageButtons::Ok);
         out.result = FeedResult::Cancelled;
         return out;

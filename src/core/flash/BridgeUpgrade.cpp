@@ -4,6 +4,7 @@
 #include "core/flash/FlashImage.h"
 #include "core/flash/HexWriteTool.h"
 #include "core/util/Format.h"
+#include "core/util/InputFile.h"
 
 #include <algorithm>
 
@@ -76,7 +77,7 @@ bool LoadUpgradeImage(UpgradeSource source, const std::string& path, std::vector
         }
     } else {
         std::string text;
-        if (path.empty() || !readTextFile(path, text)) {
+        if (path.empty() || !readWholeFile(path, kMaxHexFileBytes, text)) {
             if (message != nullptr && !path.empty()) {
                 *message = kMsgFileOpenError;
             }

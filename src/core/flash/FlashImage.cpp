@@ -2,10 +2,10 @@
 #include "core/flash/HexText.h"
 #include "core/res/Resources.h"
 #include "core/util/Format.h"
-#include "core/util/ReplaceFile.h"
+#include "core/util/InputFile.h"
+#include "core/util/OutputFile.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 namespace orvix {
@@ -27,6 +27,13 @@ void appendHexByte(std::string& out, uint32_t value) {
     out.push_back(kDigits[value & 0xF]);
 }
 
+bool nonEmpty(const std::filesystem::path& path, const std::string& text, std::string* error) {
+    if (text.empty() && error) {
+        *error = fileError(path, "empty file");
+    }
+    return !text.empty();
+}
+
 } // namespace
 
 std::string hexChecksumWarning(const HexReadNotes& notes) {
@@ -34,15 +41,6 @@ std::string hexChecksumWarning(const HexReadNotes& notes) {
         return {};
     }
     return strFormat(kChecksumWarning, notes.badChecksums, notes.firstBadLine);
-}
-
-bool readTextFile(const std::filesystem::path& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 void ReadHexText(std::string_view text, std::span<uint8_t> buffer, bool fillFirst,
@@ -90,9 +88,9 @@ void ReadHexText(std::string_view text, std::span<uint8_t> buffer, bool fillFirs
 }
 
 bool LoadHexFile(const std::filesystem::path& path, FlashImage& image, const ChipModel& chip,
-                 HexReadNotes* notes) {
+                 HexReadNotes* notes, std::string* error) {
     std::string text;
-    if (!readTextFile(path, text) || text.empty()) {
+    if (!readWholeFile(path, kMaxHexFileBytes, text, error) || !nonEmpty(path, text, error)) {
         image.lastAddress = 0;
         return false;
     }
@@ -101,9 +99,10 @@ bool LoadHexFile(const std::filesystem::path& path, FlashImage& image, const Chi
     return true;
 }
 
-bool LoadDmFile(const std::filesystem::path& path, FlashImage& image, const ChipModel& chip) {
+bool LoadDmFile(const std::filesystem::path& path, FlashImage& image, const ChipModel& chip,
+                std::string* error) {
     std::string text;
-    if (!readTextFile(path, text) || text.empty()) {
+    if (!readWholeFile(path, kMaxHexFileBytes, text, error) || !nonEmpty(path, text, error)) {
         return false;
     }
     LoadDmText(text, image, chip);
@@ -199,8 +198,8 @@ std::string ImageHexText(const FlashImage& image) {
     return out;
 }
 
-bool WriteImageHex(const FlashImage& image, const std::filesystem::path& path) {
-    return replaceFileContent(path, ImageHexText(image));
+bool WriteImageHex(const FlashImage& image, const std::filesystem::path& path, std::string* error) {
+    return writeFileContent(path, ImageHexText(image), error);
 }
 
 bool HoldsDataAbove16BitAddresses(const FlashImage& image) {

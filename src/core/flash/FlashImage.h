@@ -62,13 +62,15 @@ void ReadHexText(std::string_view text, std::span<uint8_t> buffer, bool fillFirs
                  uint32_t& lastAddress, HexReadNotes* notes = nullptr);
 
 // Fills the image from an Intel HEX file and keeps its checksum for `chip`. A file that cannot
-// be opened or is empty gives false with lastAddress 0 and the bytes as they were.
+// be opened or is empty gives false with lastAddress 0 and the bytes as they were; `error` then
+// names the path and the reason.
 bool LoadHexFile(const std::filesystem::path& path, FlashImage& image, const ChipModel& chip,
-                 HexReadNotes* notes = nullptr);
+                 HexReadNotes* notes = nullptr, std::string* error = nullptr);
 
 // Fills the image from a DM word file (word-organised chips) and keeps its checksum. A file that
 // cannot be opened, or an empty one, gives false and changes nothing.
-bool LoadDmFile(const std::filesystem::path& path, FlashImage& image, const ChipModel& chip);
+bool LoadDmFile(const std::filesystem::path& path, FlashImage& image, const ChipModel& chip,
+                std::string* error = nullptr);
 // The same from text already read.
 void LoadDmText(std::string_view text, FlashImage& image, const ChipModel& chip);
 
@@ -85,15 +87,13 @@ ImageChecksum ComputeImageChecksum(const FlashImage& image, const ChipModel& chi
 // Writes the image as HEX text of 16-byte records (all-0xFF blocks left out) and an end record,
 // LF line ends. The file is replaced whole through a temporary file, so a failed write leaves
 // the old one as it was.
-bool WriteImageHex(const FlashImage& image, const std::filesystem::path& path);
+bool WriteImageHex(const FlashImage& image, const std::filesystem::path& path,
+                   std::string* error = nullptr);
 // The same text, for callers that keep it in memory.
 std::string ImageHexText(const FlashImage& image);
 
 // Whether any byte at 0x10000 or above was loaded. The readers apply no extended address
 // records, so such an image cannot go through HEX text and come back the same.
 bool HoldsDataAbove16BitAddresses(const FlashImage& image);
-
-// Whole file as text; false when it cannot be opened.
-bool readTextFile(const std::filesystem::path& path, std::string& out);
 
 } // namespace orvix

@@ -1,9 +1,11 @@
 #include "core/flash/HexRecordRows.h"
 #include "core/flash/FlashImage.h"
 #include "core/flash/HexText.h"
+#include "core/graph/DatedPath.h"
 #include "core/util/Format.h"
+#include "core/util/InputFile.h"
+#include "core/util/OutputFile.h"
 
-#include <fstream>
 #include <system_error>
 
 namespace orvix {
@@ -34,7 +36,7 @@ uint32_t typeValue(const std::string& type) {
 
 bool LoadRowsFromHex(const std::filesystem::path& path, std::vector<HexRecordRow>& rows) {
     std::string text;
-    if (!readTextFile(path, text)) {
+    if (!readWholeFile(path, kMaxHexFileBytes, text)) {
         return false;
     }
     RowsFromHexText(text, rows);
@@ -71,7 +73,7 @@ void RowsFromHexText(std::string_view text, std::vector<HexRecordRow>& rows) {
 
 bool LoadRowsFromDm(const std::filesystem::path& path, std::vector<HexRecordRow>& rows) {
     std::string text;
-    if (!readTextFile(path, text)) {
+    if (!readWholeFile(path, kMaxHexFileBytes, text)) {
         return false;
     }
     RowsFromDmText(text, rows);
@@ -144,31 +146,16 @@ std::string RowsHexText(const std::vector<HexRecordRow>& rows) {
 }
 
 std::filesystem::path SaveRowsAsHex(const std::vector<HexRecordRow>& rows,
-                                    const std::filesystem::path& folder, std::time_t when) {
+                                    const std::filesystem::path& folder, std::time_t when,
+                                    std::string* error) {
     std::tm local{};
     localtime_r(&when, &local);
-    char day[32];
-    char name[64];
-    std::strftime(day, sizeof day, "%y%m%d_", &local);
-    std::strftime(name, sizeof name, "[%y%m%d_%H%M%S].hex", &local);
-    const std::filesystem::path dir = folder / day;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec)) {
+    graph::DatedFile dated = graph::datedOutputFile(folder, "hex", local);
+    if (!graph::makeDatedFolder(dated, error) ||
+        !writeFileContent(dated.file, RowsHexText(rows), error)) {
         return {};
     }
-    const std::filesystem::path file = dir / name;
-    const std::string text = RowsHexText(rows);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return {};
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (out.fail()) {
-        return {};
-    }
-    return file;
+    return dated.file;
 }
 
 std::filesystem::path SaveRowsAsHex(const std::vector<HexRecordRow>& rows,

@@ -32,12 +32,14 @@ bool LoadRowsFromDm(const std::filesystem::path& path, std::vector<HexRecordRow>
 void RowsFromHexText(std::string_view text, std::vector<HexRecordRow>& rows);
 void RowsFromDmText(std::string_view text, std::vector<HexRecordRow>& rows);
 
-// Writes the rows to <folder>/<%y%m%d_>/[%y%m%d_%H%M%S].hex (folder created when missing) and
-// returns the file's path; empty when the folder or file cannot be made.
+// Writes the rows to <folder>/<%y%m%d_>/[%y%m%d_%H%M%S].hex and returns the file's path. The
+// dated folder is always a new one (a taken name gets "-2", "-3", ...). Empty, with `error`
+// naming the path and the reason, when the folder or file cannot be made.
 std::filesystem::path SaveRowsAsHex(const std::vector<HexRecordRow>& rows,
                                     const std::filesystem::path& folder);
 std::filesystem::path SaveRowsAsHex(const std::vector<HexRecordRow>& rows,
-                                    const std::filesystem::path& folder, std::time_t when);
+                                    const std::filesystem::path& folder, std::time_t when,
+                                    std::string* error = nullptr);
 
 // The text SaveRowsAsHex writes.
 std::string RowsHexText(const std::vector<HexRecordRow>& rows);

@@ -6,19 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/util/HexDigit.h"
+
 namespace orvix::hextext {
 
 inline int digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return hexDigit(c);
 }
 
 class Cursor {

@@ -36,19 +36,12 @@ bool nonEmptyFile(const std::filesystem::path& p) {
     return std::filesystem::is_regular_file(p, ec) && std::filesystem::file_size(p, ec) > 0 && !ec;
 }
 
-// Deletes the files a build starts without: the HEX itself and the listings and objects of the
-// project folder (not below it).
-void deleteBuildOutputs(const std::filesystem::path& folder, const std::filesystem::path& hex) {
+// Deletes the HEX the build must recreate, so that an old one is never taken for the new.
+// Nothing else is deleted: listings, objects and whatever else the folder holds are the
+// project's own, and its scripts clean them as they need to.
+void deleteBuiltHex(const std::filesystem::path& hex) {
     std::error_code ec;
     std::filesystem::remove(hex, ec);
-    for (auto it = std::filesystem::directory_iterator(folder, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const auto ext = it->path().extension();
-        std::error_code fileEc;
-        if ((ext == ".lst" || ext == ".obj") && it->is_regular_file(fileEc)) {
-            std::filesystem::remove(it->path(), fileEc);
-        }
-    }
 }
 
 } // namespace
@@ -580,7 +573,7 @@ bool HexWriteTool::CompileProject(std::stop_token stop) {
     if (!std::filesystem::exists(folder / kLinkScript, ec)) {
         return fail(kMsgCompileNoLink);
     }
-    deleteBuildOutputs(folder, hex);
+    deleteBuiltHex(hex);
 
     ScriptRunner runner;
     runner.start(folder, {kCompileScript, kLinkScript},

@@ -3,11 +3,11 @@
 #include "core/flash/HexText.h"
 #include "core/gen/ConfigEncoding.h"
 #include "core/util/Format.h"
-#include "core/util/ReplaceFile.h"
+#include "core/util/InputFile.h"
+#include "core/util/OutputFile.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <system_error>
 
 namespace orvix::gen {
@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kDataType = 0x00;
 constexpr uint8_t kBlank = 0xFF;
 constexpr std::string_view kBlankData = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
-constexpr std::size_t kReadBlock = 64 * 1024;
 
 // Items of each of the four records, in byte order: 0x3C00, 0x3C10, 0x3C20, 0x3C30.
 constexpr std::array<std::pair<int, int>, 4> kRecordItems = {{
@@ -107,55 +106,16 @@ void rowsWithConfigArea(std::string_view text, std::vector<HexRecordRow>& rows) 
 HexLoadOutcome loadConfigHexFile(const std::filesystem::path& path, std::vector<HexRecordRow>& rows,
                                  const PermilleFn& progress, std::stop_token stop) {
     HexLoadOutcome r;
-    std::error_code ec;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, ec)) {
-        r.error = path.string() + ": cannot open the file";
+    if (stop.stop_requested()) {
+        r.stopped = true;
         return r;
-    }
-    const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    auto tooLarge = [&] {
-        r.error = path.string() + ": too large for a HEX image";
-        return r;
-    };
-    if (!ec && length > kConfigHexFileLimit) {
-        return tooLarge();
     }
     std::string text;
-    if (!ec) {
-        text.reserve(static_cast<std::size_t>(length));
-    }
-    std::string block(kReadBlock, '\0');
-    int last = -1;
-    while (in) {
-        if (stop.stop_requested()) {
-            r.stopped = true;
-            return r;
-        }
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) {
-            break;
-        }
-        text.append(block.data(), got);
-        if (text.size() > kConfigHexFileLimit) {
-            return tooLarge(); // a device or a file still growing
-        }
-        if (progress && !ec && length > 0) {
-            const int permille =
-                static_cast<int>(std::min<std::uintmax_t>(text.size(), length) * 1000 / length);
-            if (permille != last) {
-                last = permille;
-                progress(permille);
-            }
-        }
-    }
-    if (in.bad()) {
-        r.error = path.string() + ": cannot read the file";
+    if (!readWholeFile(path, kConfigHexFileLimit, text, &r.error)) {
         return r;
     }
     rowsWithConfigArea(text, rows);
-    if (progress && last != 1000) {
+    if (progress) {
         progress(1000);
     }
     r.ok = true;
@@ -235,13 +195,7 @@ std::filesystem::path saveConfigHex(const std::vector<HexRecordRow>& rows,
 
 bool writeConfigHex(const std::vector<HexRecordRow>& rows, const std::filesystem::path& file,
                     std::string* error) {
-    if (!replaceFileContent(file, configHexText(rows))) {
-        if (error) {
-            *error = file.string() + ": cannot write the file";
-        }
-        return false;
-    }
-    return true;
+    return writeFileContent(file, configHexText(rows), error);
 }
 
 } // namespace orvix::gen

@@ -1,9 +1,9 @@
 #include "core/gen/ConfigFile.h"
 
 #include "core/graph/DatedPath.h"
-#include "core/util/ReplaceFile.h"
+#include "core/util/InputFile.h"
+#include "core/util/OutputFile.h"
 
-#include <fstream>
 #include <system_error>
 
 namespace orvix::gen {
@@ -66,33 +66,9 @@ ConLoadReport readConText(std::string_view text, ConfigCells& cells) {
 
 bool loadConFile(const std::filesystem::path& file, ConfigCells& cells, ConLoadReport* report,
                  std::string* error) {
-    auto fail = [&](const char* why) {
-        if (error) {
-            *error = file.string() + ": " + why;
-        }
-        return false;
-    };
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) {
-        return fail("cannot open the file");
-    }
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (!ec && size > kConFileLimit) {
-        return fail("too large for a configuration file");
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return fail("cannot open the file");
-    }
     std::string text;
-    text.resize(static_cast<std::size_t>(kConFileLimit) + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
-        return fail("cannot read the file");
-    }
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kConFileLimit) {
-        return fail("too large for a configuration file");
+    if (!readWholeFile(file, kConFileLimit, text, error)) {
+        return false;
     }
     const ConLoadReport r = readConText(text, cells);
     if (report) {
@@ -102,20 +78,14 @@ bool loadConFile(const std::filesystem::path& file, ConfigCells& cells, ConLoadR
 }
 
 bool writeConFile(const std::filesystem::path& file, const ConfigCells& cells, std::string* error) {
-    if (!replaceFileContent(file, conText(cells))) {
-        if (error) {
-            *error = file.string() + ": cannot write the file";
-        }
-        return false;
-    }
-    return true;
+    return writeFileContent(file, conText(cells), error);
 }
 
 std::filesystem::path saveConFile(const std::filesystem::path& folder, const ConfigCells& cells,
                                   std::time_t when, std::string* error) {
     std::tm local{};
     localtime_r(&when, &local);
-    const graph::DatedFile dated = graph::datedOutputFile(folder, "con", local);
+    graph::DatedFile dated = graph::datedOutputFile(folder, "con", local);
     if (!graph::makeDatedFolder(dated, error)) {
         return {};
     }

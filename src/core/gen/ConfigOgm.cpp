@@ -3,8 +3,8 @@
 #include "core/gen/ConfigProject.h"
 #include "core/gen/FileConversions.h"
 #include "core/gen/TemplateSources.h"
+#include "core/util/InputFile.h"
 
-#include <fstream>
 #include <system_error>
 
 namespace orvix::gen {
@@ -21,27 +21,7 @@ bool isHexDigit(char c) {
 }
 
 bool readHexFile(const std::filesystem::path& file, std::string& text, std::string& error) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec || std::filesystem::is_directory(file, ec)) {
-        error = file.string() + ": cannot open the file";
-        return false;
-    }
-    if (size > kOgmHexFileLimit) {
-        error = file.string() + ": too large for a HEX file";
-        return false;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = file.string() + ": cannot open the file";
-        return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = file.string() + ": cannot read the file";
-        return false;
-    }
-    return true;
+    return readWholeFile(file, kOgmHexFileLimit, text, &error);
 }
 
 } // namespace

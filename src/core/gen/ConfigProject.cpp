@@ -1,6 +1,7 @@
 #include "core/gen/ConfigProject.h"
 
-#include <fstream>
+#include "core/util/OutputFile.h"
+
 #include <system_error>
 
 namespace orvix::gen {
@@ -11,10 +12,11 @@ ProjectWriter::ProjectWriter(const std::filesystem::path& parent, const std::str
 
 bool ProjectWriter::begin() {
     std::error_code ec;
-    const std::filesystem::path folder = parent_ / folderName_;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) {
-        result_.error = folder.string() + ": cannot create the folder";
+    std::filesystem::create_directories(parent_, ec);
+    // The dated project folder is always a new one, so no file planted in an older folder of
+    // that name is written through or mixed into this project.
+    const std::filesystem::path folder = makeFreshFolder(parent_ / folderName_, &result_.error);
+    if (folder.empty()) {
         return false;
     }
     result_.folder = folder;
@@ -36,15 +38,11 @@ std::span<const unsigned char> ProjectWriter::find(const TemplateEntry& entry) {
 bool ProjectWriter::write(const std::string& name, std::string_view head,
                           std::span<const unsigned char> bytes) {
     const std::filesystem::path file = result_.folder / name;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(head.data(), static_cast<std::streamsize>(head.size()));
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-    }
-    if (!out) {
-        result_.error = file.string() + ": cannot write the file";
+    std::string text;
+    text.reserve(head.size() + bytes.size());
+    text.append(head);
+    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!writeFileContent(file, text, &result_.error)) {
         return false;
     }
     ++result_.filesWritten;

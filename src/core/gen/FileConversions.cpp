@@ -2,12 +2,14 @@
 
 #include "core/graph/DatedPath.h"
 #include "core/util/Format.h"
+#include "core/util/HexDigit.h"
+#include "core/util/InputFile.h"
+#include "core/util/OutputFile.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 namespace orvix::gen {
@@ -25,19 +27,6 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 void appendByte(std::string& out, uint8_t v, bool comma) {
     const char text[5] = {'0', 'x', kLowerHex[v >> 4], kLowerHex[v & 0xF], ','};
     out.append(text, comma ? 5 : 4);
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Leading hexadecimal digits of a token, as the base-16 string conversion reads them.
@@ -217,67 +206,55 @@ private:
     int tailLen_ = 0;
 };
 
-std::string errnoText(const std::filesystem::path& p, const char* what) {
-    return p.string() + ": " + what + " (" + std::strerror(errno) + ")";
-}
-
+// Converts the whole input text block by block into `dst`; a Stop abandons the output, so no
+// partial file is left.
 template <class Writer>
-ConversionOutcome streamFile(Writer& w, std::ifstream& src, uint64_t length, std::ofstream& dst,
-                             const std::filesystem::path& out, const graph::ProgressSink& progress,
-                             std::stop_token stop) {
+ConversionOutcome streamText(Writer& w, std::string_view src, OutputFile& dst,
+                             const graph::ProgressSink& progress, std::stop_token stop) {
     constexpr size_t kBlock = 64 * 1024;
+    const uint64_t length = src.size();
     ConversionOutcome r;
     std::string buf;
     buf.reserve(kBlock * 6);
     w.begin(buf);
-    std::array<char, kBlock> block;
     uint64_t read = 0;
     int lastPermille = -1;
     bool more = true;
     auto flush = [&] {
         r.lines += static_cast<uint64_t>(std::count(buf.begin(), buf.end(), '\n'));
-        dst.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const bool written = dst.write(buf);
         buf.clear();
+        return written;
     };
-    while (more && src) {
+    while (more && read < length) {
         if (stop.stop_requested()) {
             r.stopped = true;
-            break;
+            dst.abandon();
+            return r;
         }
-        src.read(block.data(), block.size());
-        const auto got = static_cast<size_t>(src.gcount());
-        if (got == 0) {
-            break;
-        }
+        const auto got = static_cast<size_t>(std::min<uint64_t>(kBlock, length - read));
         for (size_t i = 0; i < got && more; ++i) {
-            more = w.feed(block[i], buf);
+            more = w.feed(src[read + i], buf);
         }
         read += got;
-        if (progress && length > 0) {
-            const int permille = static_cast<int>(std::min<uint64_t>(read, length) * 1000 / length);
+        if (progress) {
+            const int permille = static_cast<int>(read * 1000 / length);
             if (permille != lastPermille) {
                 lastPermille = permille;
                 progress(permille);
             }
         }
-        if (buf.size() >= kBlock) {
-            flush();
+        if (buf.size() >= kBlock && !flush()) {
+            r.error = dst.error();
+            return r;
         }
     }
-    if (!r.stopped) {
-        w.end(buf);
-    }
-    flush();
-    dst.close();
-    if (!dst) {
-        r.error = errnoText(out, "cannot write the file");
+    w.end(buf);
+    if (!flush() || !dst.commit()) {
+        r.error = dst.error();
         return r;
     }
-    if (src.bad()) {
-        r.error = "cannot read the input file";
-        return r;
-    }
-    r.ok = !r.stopped;
+    r.ok = true;
     if (r.ok && progress && lastPermille != 1000) {
         progress(1000);
     }
@@ -372,34 +349,27 @@ ConversionOutcome convertFile(const std::filesystem::path& in, const std::filesy
                                      progress, stop);
     }
     ConversionOutcome r;
-    std::ifstream src(in, std::ios::binary);
-    std::error_code ec;
-    if (!src || std::filesystem::is_directory(in, ec)) {
-        r.error = errnoText(in, "cannot open the file");
+    std::string src;
+    if (!readWholeFile(in, kMaxHexFileBytes, src, &r.error)) {
         return r;
     }
-    const uint64_t length = std::filesystem::file_size(in, ec);
-    if (ec) {
-        r.error = in.string() + ": " + ec.message();
-        return r;
-    }
-    std::ofstream dst(out, std::ios::binary | std::ios::trunc);
-    if (!dst) {
-        r.error = errnoText(out, "cannot create the file");
+    OutputFile dst;
+    if (!dst.open(out, OutputOptions::from(in))) {
+        r.error = dst.error();
         return r;
     }
     switch (kind) {
     case Conversion::Asm: {
         AsmWriter w;
-        return streamFile(w, src, length, dst, out, progress, stop);
+        return streamText(w, src, dst, progress, stop);
     }
     case Conversion::Asc: {
         AscWriter w;
-        return streamFile(w, src, length, dst, out, progress, stop);
+        return streamText(w, src, dst, progress, stop);
     }
     default: {
-        CWriter w(length);
-        return streamFile(w, src, length, dst, out, progress, stop);
+        CWriter w(src.size());
+        return streamText(w, src, dst, progress, stop);
     }
     }
 }

@@ -1,10 +1,11 @@
 #include "core/gen/HexCompare.h"
 
 #include "core/util/Format.h"
+#include "core/util/HexDigit.h"
+#include "core/util/InputFile.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 namespace orvix::gen {
@@ -22,10 +23,7 @@ constexpr int kDataLast = 19;
 constexpr std::array<int8_t, 256> kDigit = [] {
     std::array<int8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
-        t[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
-               : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
-               : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
-                                      : int8_t{-1};
+        t[c] = static_cast<int8_t>(hexDigit(static_cast<char>(c)));
     }
     return t;
 }();
@@ -346,33 +344,24 @@ bool loadHexLines(const std::filesystem::path& path, HexLineTable& table,
                   const graph::ProgressSink& progress, std::stop_token stop, bool* stopped,
                   std::string* error) {
     table.clear();
-    std::ifstream f(path, std::ios::binary);
-    std::error_code ec;
-    const uint64_t length = std::filesystem::file_size(path, ec);
-    if (!f || ec) {
-        if (error) {
-            *error = path.string() + ": cannot read the file";
-        }
+    std::string text;
+    if (!readWholeFile(path, kMaxHexFileBytes, text, error)) {
         return false;
     }
+    const uint64_t length = text.size();
     constexpr size_t kBlock = 64 * 1024;
-    std::vector<char> block(kBlock);
     uint64_t read = 0;
     int lastPermille = -1;
     bool more = true;
-    while (more && f) {
+    while (more && read < length) {
         if (stop.stop_requested()) {
             if (stopped) {
                 *stopped = true;
             }
             return false;
         }
-        f.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const auto got = static_cast<size_t>(f.gcount());
-        if (got == 0) {
-            break;
-        }
-        more = table.feed(std::string_view(block.data(), got));
+        const auto got = static_cast<size_t>(std::min<uint64_t>(kBlock, length - read));
+        more = table.feed(std::string_view(text).substr(read, got));
         read += got;
         if (progress && length > 0) {
             const int permille = static_cast<int>(std::min(read, length) * 1000 / length);
@@ -386,12 +375,6 @@ bool loadHexLines(const std::filesystem::path& path, HexLineTable& table,
     if (table.overflowed()) {
         if (error) {
             *error = kMsgTooManyLines;
-        }
-        return false;
-    }
-    if (f.bad()) {
-        if (error) {
-            *error = path.string() + ": cannot read the file";
         }
         return false;
     }

@@ -1,7 +1,8 @@
 #include "core/graph/Bmp.h"
 
-#include <cstring>
-#include <fstream>
+#include "core/util/OutputFile.h"
+
+#include <string_view>
 
 namespace orvix::graph {
 
@@ -65,17 +66,8 @@ bool writeBmp32(const std::filesystem::path& path, int width, int height, const 
         }
         return false;
     }
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) {
-        if (error) {
-            *error = path.string() + ": cannot write the file (" + std::strerror(errno) + ")";
-        }
-        return false;
-    }
-    return true;
+    return writeFileContent(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 } // namespace orvix::graph

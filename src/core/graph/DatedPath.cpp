@@ -1,4 +1,5 @@
 #include "core/graph/DatedPath.h"
+#include "core/util/OutputFile.h"
 
 #include <system_error>
 
@@ -25,15 +26,16 @@ DatedFile datedOutputFile(const std::filesystem::path& chosen, std::string_view 
     return f;
 }
 
-bool makeDatedFolder(const DatedFile& f, std::string* error) {
+bool makeDatedFolder(DatedFile& f, std::string* error) {
     std::error_code ec;
-    std::filesystem::create_directories(f.folder, ec);
-    if (ec || !std::filesystem::is_directory(f.folder)) {
-        if (error) {
-            *error = f.folder.string() + ": " + (ec ? ec.message() : "not a folder");
-        }
+    // The chosen folder itself may be made; only the dated folder inside must be new.
+    std::filesystem::create_directories(f.folder.parent_path(), ec);
+    const std::filesystem::path folder = makeFreshFolder(f.folder, error);
+    if (folder.empty()) {
         return false;
     }
+    f.file = folder / f.file.filename();
+    f.folder = folder;
     return true;
 }
 

@@ -23,7 +23,10 @@ struct DatedFile {
 DatedFile datedOutputFile(const std::filesystem::path& chosen, std::string_view ext,
                           const std::tm& t);
 
-// Creates the dated folder (an existing one is fine); false when it cannot be made.
-bool makeDatedFolder(const DatedFile& f, std::string* error = nullptr);
+// Creates the dated folder as a new folder: when the dated name is taken, "-2", "-3", ... is
+// added to it and `f` follows (folder and file). A folder that was there before is never
+// reused, so nothing planted in it can be written through. False with `error` when no folder
+// can be made.
+bool makeDatedFolder(DatedFile& f, std::string* error = nullptr);
 
 } // namespace orvix::graph

@@ -1,21 +1,7 @@
 #include "core/graph/RecFormat.h"
+#include "core/util/HexDigit.h"
 
 namespace orvix::graph {
-
-namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-} // namespace
 
 uint32_t hexPairValue(char hi, char lo) {
     const int h = hexDigit(hi);

@@ -1,20 +1,25 @@
 #include "core/graph/RecReplay.h"
 
+#include "core/util/InputFile.h"
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+#include <utility>
 
 namespace orvix::graph {
 
 void RecReplayer::feed(char c, const SampleSink& sink) {
     switch (parser_.feed(c)) {
     case RecParser::Event::Value:
+        valueSeen_ = true;
         if (parser_.index() < values_.size()) {
             values_[static_cast<std::size_t>(parser_.index())] = parser_.value();
         }
         break;
     case RecParser::Event::RecordEnd: {
+        if (!std::exchange(valueSeen_, false)) {
+            break;
+        }
         ++records_;
         if (sink) {
             Sample s;
@@ -24,6 +29,9 @@ void RecReplayer::feed(char c, const SampleSink& sink) {
         break;
     }
     case RecParser::Event::None:
+        if (c == '$') {
+            valueSeen_ = false;
+        }
         break;
     }
 }
@@ -38,49 +46,31 @@ ReplayOutcome replayRecFile(const std::filesystem::path& path, GraphValues& valu
                             const SampleSink& sink, const ProgressSink& progress,
                             std::stop_token stop) {
     ReplayOutcome r;
-    std::ifstream src(path, std::ios::binary);
-    if (!src) {
-        r.error = path.string() + ": cannot open the recording (" + std::strerror(errno) + ")";
+    std::string text;
+    if (!readWholeFile(path, kMaxRecFileBytes, text, &r.error)) {
         return r;
     }
-    std::error_code ec;
-    const uint64_t length = std::filesystem::file_size(path, ec);
-    if (ec) {
-        r.error = path.string() + ": " + ec.message();
-        return r;
-    }
+    const uint64_t length = text.size();
     r.opened = true;
     if (progress) {
         progress(0);
     }
     RecReplayer replayer(values);
-    char chunk[64 * 1024];
-    uint64_t read = 0;
     int lastPermille = 0;
-    while (src && !r.stopped) {
-        src.read(chunk, sizeof chunk);
-        const std::streamsize got = src.gcount();
-        if (got <= 0) {
+    for (uint64_t read = 0; read < length;) {
+        if (stop.stop_requested()) {
+            r.stopped = true;
             break;
         }
-        for (std::streamsize i = 0; i < got; ++i) {
-            if (stop.stop_requested()) {
-                r.stopped = true;
-                break;
-            }
-            ++read;
-            replayer.feed(chunk[i], sink);
-            if (progress && length > 0) {
-                const int permille = static_cast<int>(read * 1000 / length);
-                if (permille != lastPermille) {
-                    lastPermille = permille;
-                    progress(permille);
-                }
+        replayer.feed(text[read], sink);
+        ++read;
+        if (progress) {
+            const int permille = static_cast<int>(read * 1000 / length);
+            if (permille != lastPermille) {
+                lastPermille = permille;
+                progress(permille);
             }
         }
-    }
-    if (src.bad()) {
-        r.error = path.string() + ": cannot read the recording";
     }
     values = replayer.values();
     r.samples = replayer.records();

@@ -24,7 +24,9 @@ class RecReplayer {
 public:
     explicit RecReplayer(const GraphValues& initial = {}) : values_(initial) {}
 
-    // Feeds one byte; calls sink at every record end.
+    // Feeds one byte; calls sink at the end of every record that carried at least one value. A
+    // '#' that ends no such record adds nothing: every sample costs the charts far more memory
+    // than its bytes in the file, so a file of bare '#' must not become millions of samples.
     void feed(char c, const SampleSink& sink);
     void feed(std::string_view bytes, const SampleSink& sink);
 
@@ -35,6 +37,7 @@ private:
     RecParser parser_{4};
     GraphValues values_;
     uint64_t records_ = 0;
+    bool valueSeen_ = false; // the open record has carried a value
 };
 
 struct ReplayOutcome {

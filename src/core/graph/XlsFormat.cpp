@@ -3,9 +3,11 @@
 #include "core/graph/DatedPath.h"
 #include "core/graph/RecFormat.h"
 
+#include "core/util/InputFile.h"
+#include "core/util/OutputFile.h"
+
+#include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 
 namespace orvix::graph {
@@ -35,10 +37,6 @@ private:
     RecParser parser_;
     uint64_t lines_ = 0;
 };
-
-std::string errnoText(const std::filesystem::path& p, const char* what) {
-    return p.string() + ": " + what + " (" + std::strerror(errno) + ")";
-}
 
 } // namespace
 
@@ -78,23 +76,7 @@ std::string samplesToXls(const std::vector<Sample>& samples) {
 
 bool writeSamplesXls(const std::filesystem::path& path, const std::vector<Sample>& samples,
                      std::string* error) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) {
-        if (error) {
-            *error = errnoText(path, "cannot create the file");
-        }
-        return false;
-    }
-    const std::string text = samplesToXls(samples);
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    f.close();
-    if (!f) {
-        if (error) {
-            *error = errnoText(path, "cannot write the file");
-        }
-        return false;
-    }
-    return true;
+    return writeFileContent(path, samplesToXls(samples), error);
 }
 
 std::string convertRecText(std::string_view rec, RecConversion mode) {
@@ -110,65 +92,52 @@ ConversionOutcome convertRecFile(const std::filesystem::path& in, const std::fil
                                  RecConversion mode, const ProgressSink& progress,
                                  std::stop_token stop) {
     ConversionOutcome r;
-    std::ifstream src(in, std::ios::binary);
-    if (!src) {
-        r.error = errnoText(in, "cannot open the recording");
+    std::string text;
+    if (!readWholeFile(in, kMaxRecFileBytes, text, &r.error)) {
         return r;
     }
-    std::error_code ec;
-    const uint64_t length = std::filesystem::file_size(in, ec);
-    if (ec) {
-        r.error = in.string() + ": " + ec.message();
+    OutputFile dst;
+    if (!dst.open(out, OutputOptions::from(in))) {
+        r.error = dst.error();
         return r;
     }
-    std::ofstream dst(out, std::ios::binary | std::ios::trunc);
-    if (!dst) {
-        r.error = errnoText(out, "cannot create the file");
-        return r;
-    }
+    constexpr std::size_t kBlock = 64 * 1024;
+    const uint64_t length = text.size();
     std::string buf = xlsHeaderLine();
     RecToXls conv(mode);
-    char chunk[64 * 1024];
     uint64_t read = 0;
     int lastPermille = -1;
-    while (src && !r.stopped) {
-        src.read(chunk, sizeof chunk);
-        const std::streamsize got = src.gcount();
-        for (std::streamsize i = 0; i < got; ++i) {
-            if (stop.stop_requested()) {
-                r.stopped = true;
-                break;
-            }
-            ++read;
-            conv.feed(chunk[i], buf);
-            if (progress && length > 0) {
-                const int permille = static_cast<int>(read * 1000 / length);
-                if (permille != lastPermille) {
-                    lastPermille = permille;
-                    progress(permille);
-                }
+    while (read < length) {
+        // A Stop leaves no partial file behind: dst is abandoned on return.
+        if (stop.stop_requested()) {
+            r.stopped = true;
+            return r;
+        }
+        const auto end = std::min<uint64_t>(read + kBlock, length);
+        for (; read < end; ++read) {
+            conv.feed(text[read], buf);
+        }
+        if (progress) {
+            const int permille = static_cast<int>(read * 1000 / length);
+            if (permille != lastPermille) {
+                lastPermille = permille;
+                progress(permille);
             }
         }
-        if (buf.size() >= sizeof chunk) {
-            dst.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+        if (buf.size() >= kBlock) {
+            if (!dst.write(buf)) {
+                r.error = dst.error();
+                return r;
+            }
             buf.clear();
         }
-        if (got == 0) {
-            break;
-        }
     }
-    dst.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-    dst.close();
     r.lines = conv.lines();
-    if (!dst) {
-        r.error = errnoText(out, "cannot write the file");
+    if (!dst.write(buf) || !dst.commit()) {
+        r.error = dst.error();
         return r;
     }
-    if (src.bad()) {
-        r.error = errnoText(in, "cannot read the recording");
-        return r;
-    }
-    r.ok = !r.stopped;
+    r.ok = true;
     return r;
 }
 

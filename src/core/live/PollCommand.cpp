@@ -1,5 +1,6 @@
 #include "core/live/PollCommand.h"
 #include "core/link/BridgeCommands.h"
+#include "core/util/HexDigit.h"
 
 namespace orvix {
 
@@ -7,17 +8,10 @@ namespace {
 bool isPairChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
+// A character that is not a digit counts 0.
 uint8_t nibble(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<uint8_t>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<uint8_t>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<uint8_t>(c - 'A' + 10);
-    }
-    return 0;
+    const int d = hexDigit(c);
+    return static_cast<uint8_t>(d < 0 ? 0 : d);
 }
 } // namespace
 

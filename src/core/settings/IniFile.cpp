@@ -1,10 +1,9 @@
 #include "core/settings/IniFile.h"
-#include "core/util/ReplaceFile.h"
+#include "core/util/InputFile.h"
+#include "core/util/OutputFile.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvix {
 
@@ -174,7 +173,7 @@ std::optional<std::string> IniFile::get(std::string_view section, std::string_vi
     for (std::size_t i = span->header + 1; i < span->end; ++i) {
         const LineView line = classify(lines_[i], false);
         if (line.kind == LineKind::Key && equalsNoCase(line.name, key)) {
-            return std::string(line.value.substr(0, kMaxValueLength));
+            return std::string(line.value);
         }
     }
     return std::nullopt;
@@ -226,54 +225,28 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
     return true;
 }
 
-IniFile::LoadResult IniFile::load(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+IniFile::LoadResult IniFile::load(const std::filesystem::path& path, std::string* error) {
+    std::string data;
+    int code = 0;
+    if (!readWholeFile(path, kMaxFileSize, data, error, &code)) {
+        if (code == ENOENT || code == ENOTDIR) {
             clear();
             return LoadResult::Missing;
         }
         return LoadResult::Failed;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uintmax_t>(st.st_size) > kMaxFileSize) {
-        ::close(fd);
-        return LoadResult::Failed;
-    }
-    std::string data;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return LoadResult::Failed;
-        }
-        if (n == 0) {
-            break;
-        }
-        data.append(chunk, static_cast<std::size_t>(n));
-        if (data.size() > kMaxFileSize) {
-            ::close(fd);
-            return LoadResult::Failed;
-        }
-    }
-    ::close(fd);
     parse(data);
     return LoadResult::Loaded;
 }
 
-bool IniFile::save(const std::filesystem::path& path) const {
+bool IniFile::save(const std::filesystem::path& path, std::string* error) const {
     std::error_code ec;
     if (const auto dir = path.parent_path(); !dir.empty()) {
         std::filesystem::create_directories(dir, ec);
     }
     // The file may hold password hashes: a new file is private to its owner, an existing one
     // keeps its permissions.
-    return replaceFileContent(path, text(), S_IRUSR | S_IWUSR);
+    return writeFileContent(path, text(), error, {{}, S_IRUSR | S_IWUSR});
 }
 
 } // namespace orvix

@@ -13,7 +13,8 @@
 // Unlike the profile functions, values are returned verbatim: no blanks or quotes are stripped.
 // Several values carry meaningful blanks (an empty history slot is stored as " ", the password
 // key's "none" is " "), and every value this program writes must read back exactly as written.
-// Reads are cut to 255 characters, as a 256-byte read buffer would.
+// Values are read back whole, however long: a path stored inside a value (the HEX write tool's
+// file) must come back as it was written, not cut at a fixed buffer size.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +27,6 @@ namespace orvix {
 
 class IniFile {
 public:
-    static constexpr std::size_t kMaxValueLength = 255;
     // Larger files are not settings files; they are neither parsed nor overwritten.
     static constexpr std::uintmax_t kMaxFileSize = 16u * 1024 * 1024;
 
@@ -40,7 +40,7 @@ public:
     void clear();
     bool empty() const { return lines_.empty(); }
 
-    // The value of `key` in `section`, at most kMaxValueLength characters; nullopt when absent.
+    // The whole value of `key` in `section`; nullopt when absent.
     std::optional<std::string> get(std::string_view section, std::string_view key) const;
 
     // Sets the value in memory. Returns false (and changes nothing) when the section, key or
@@ -52,14 +52,14 @@ public:
     static bool validName(std::string_view section, std::string_view key);
     static bool validValue(std::string_view value);
 
-    // Missing file: content cleared, LoadResult::Missing. Unreadable or oversized file: content
-    // untouched, LoadResult::Failed.
-    LoadResult load(const std::filesystem::path& path);
+    // Missing file: content cleared, LoadResult::Missing. Unreadable or oversized file (or a
+    // folder): content untouched, LoadResult::Failed, `error` naming the path and the reason.
+    LoadResult load(const std::filesystem::path& path, std::string* error = nullptr);
 
-    // Replaces the file atomically: the text goes to a temporary file in the same directory,
-    // which is flushed to disk and renamed over the old file, so a crash leaves either the old
-    // or the new file, never half of one. The parent directory is created when missing.
-    bool save(const std::filesystem::path& path) const;
+    // Replaces the file atomically through the one output writer: a crash leaves either the old
+    // or the new file, never half of one; a symbolic link is not written through. The parent
+    // directory is created when missing.
+    bool save(const std::filesystem::path& path, std::string* error = nullptr) const;
 
 private:
     struct SectionSpan {

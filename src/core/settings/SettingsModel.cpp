@@ -13,11 +13,18 @@ SettingsModel LoadSettings(SettingsStore& store) {
     SettingsModel model;
 
     // 1. A file of another version (or without a stamp, read as "V0") is discarded once,
-    // every key with it.
-    if (store.GetSetting(kVersionKey, kVersionAbsent) != kVersionStamp) {
-        store.RemoveFile();
+    // every key with it. A file that cannot be read at all is no file of another version: it
+    // stays as it is, the defaults serve this run, and nothing is written until a setting
+    // changes.
+    if (const std::optional<std::string> problem = store.readProblem()) {
+        model.loadNotice = *problem + std::string(kSettingsUnreadableNote);
+        store.setFirstWriteKeys({{std::string(kVersionKey), std::string(kVersionStamp)}});
+    } else {
+        if (store.GetSetting(kVersionKey, kVersionAbsent) != kVersionStamp) {
+            store.RemoveFile();
+        }
+        store.PutSetting(kVersionKey, kVersionStamp);
     }
-    store.PutSetting(kVersionKey, kVersionStamp);
 
     // 2. Channel colours.
     model.channelColours = GraphColorSetting::load(store).colours;

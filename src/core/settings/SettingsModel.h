@@ -35,10 +35,16 @@ struct SettingsModel {
     // [0] first, [1] second graph check box of each channel.
     std::array<std::array<bool, kChannels>, 2> graphCheck{};
     std::string readCaption = "Read(C8)"; // "Read(%2X)" with the slave address
+    // Said once at start-up when the settings file exists but cannot be read; empty otherwise.
+    std::string loadNotice;
 };
 
+inline constexpr std::string_view kSettingsUnreadableNote =
+    " - settings file not read; using the defaults (the file is kept as it is)";
+
 // Start-up loader. A missing file, section or key gives the defaults. A file stamped with any
-// other version than kVersionStamp (or none) is deleted first, then the stamp is written.
+// other version than kVersionStamp (or none) is deleted first, then the stamp is written. A file
+// that cannot be read is left alone: defaults, loadNotice set, nothing written.
 SettingsModel LoadSettings(SettingsStore& store);
 
 } // namespace orvix

@@ -1,6 +1,9 @@
 #include "core/settings/SettingsStore.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -28,9 +31,42 @@ std::filesystem::path homeDirectory() {
 SettingsStore::SettingsStore(std::filesystem::path file, std::string section)
     : path_(std::move(file)), section_(std::move(section)) {}
 
-void SettingsStore::refreshLocked() const {
+bool SettingsStore::refreshLocked() const {
     // Failed leaves the last content in place; Missing clears it.
-    ini_.load(path_);
+    readError_.clear();
+    return ini_.load(path_, &readError_) != IniFile::LoadResult::Failed;
+}
+
+std::optional<std::string> SettingsStore::readProblem() const {
+    std::lock_guard lock(mutex_);
+    if (refreshLocked()) {
+        return std::nullopt;
+    }
+    return readError_;
+}
+
+void SettingsStore::setFirstWriteKeys(std::vector<std::pair<std::string, std::string>> keys) {
+    std::lock_guard lock(mutex_);
+    firstWriteKeys_ = std::move(keys);
+}
+
+bool SettingsStore::moveAsideLocked() {
+    std::filesystem::path aside = path_;
+    aside += kUnreadableSuffix;
+    for (int n = 1; n <= 1000; ++n) {
+        std::filesystem::path name = aside;
+        if (n > 1) {
+            name += "-" + std::to_string(n);
+        }
+        // Never over an earlier unreadable file either.
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
 }
 
 std::string SettingsStore::GetSetting(std::string_view key, std::string_view def) const {
@@ -39,14 +75,27 @@ std::string SettingsStore::GetSetting(std::string_view key, std::string_view def
     if (std::optional<std::string> value = ini_.get(section_, key)) {
         return std::move(*value);
     }
-    return std::string(def.substr(0, IniFile::kMaxValueLength));
+    return std::string(def);
 }
 
 bool SettingsStore::PutSetting(std::string_view key, std::string_view value) {
     std::lock_guard lock(mutex_);
-    refreshLocked();
+    const bool readable = refreshLocked();
     IniFile updated = ini_;
-    if (!updated.set(section_, key, value) || !updated.save(path_)) {
+    if (!readable) {
+        for (const auto& [k, v] : firstWriteKeys_) {
+            updated.set(section_, k, v);
+        }
+    }
+    if (!updated.set(section_, key, value)) {
+        return false;
+    }
+    // The file that could not be read keeps the user's data: it is moved aside, never written
+    // over.
+    if (!readable && !moveAsideLocked()) {
+        return false;
+    }
+    if (!updated.save(path_)) {
         return false;
     }
     ini_ = std::move(updated);
@@ -55,6 +104,9 @@ bool SettingsStore::PutSetting(std::string_view key, std::string_view value) {
 
 bool SettingsStore::RemoveFile() {
     std::lock_guard lock(mutex_);
+    if (!refreshLocked()) {
+        return false;
+    }
     std::error_code ec;
     std::filesystem::remove(path_, ec);
     if (ec) {

@@ -10,8 +10,11 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvix {
 
@@ -23,17 +26,31 @@ public:
 
     explicit SettingsStore(std::filesystem::path file, std::string section = std::string(kSection));
 
-    // The stored value (at most 255 characters), or `def` when the key is absent. When the file
-    // exists but cannot be read, the content last read is used.
+    // The whole stored value, or `def` when the key is absent. When the file exists but cannot
+    // be read, the content last read is used (the defaults when it never could be read).
     std::string GetSetting(std::string_view key, std::string_view def) const;
 
     // Stores the value and rewrites the file at once. Returns false when the key or value cannot
     // be stored as one INI line (line breaks, '=' in the key, ...) or the file cannot be written;
-    // the content in memory then stays as it was.
+    // the content in memory then stays as it was. A file that exists but cannot be read is not
+    // overwritten: it is moved aside (kUnreadableSuffix) and a new file is started.
     bool PutSetting(std::string_view key, std::string_view value);
 
     // Deletes the whole file (every key falls back to its default). A missing file is success.
+    // A file that cannot be read is never deleted: false.
     bool RemoveFile();
+
+    // Why the file exists but cannot be read (too large, no permission, a folder): the path and
+    // the reason; nullopt when it was read or is missing.
+    std::optional<std::string> readProblem() const;
+
+    // Keys written together with the first PutSetting while the file cannot be read (the version
+    // stamp), so that the new file starts complete.
+    void setFirstWriteKeys(std::vector<std::pair<std::string, std::string>> keys);
+
+    // The name an unreadable file is moved to before a changed setting starts a new file:
+    // "<file>.unreadable", then "-2", "-3", ... when that is taken.
+    static constexpr std::string_view kUnreadableSuffix = ".unreadable";
 
     const std::filesystem::path& path() const { return path_; }
     const std::string& section() const { return section_; }
@@ -44,12 +61,17 @@ public:
     static std::filesystem::path DefaultPath();
 
 private:
-    void refreshLocked() const;
+    // Re-reads the file; false when it exists but cannot be read.
+    bool refreshLocked() const;
+    // Moves the unreadable file aside; false with nothing moved when that fails.
+    bool moveAsideLocked();
 
     const std::filesystem::path path_;
     const std::string section_;
     mutable std::mutex mutex_;
     mutable IniFile ini_;
+    mutable std::string readError_;
+    std::vector<std::pair<std::string, std::string>> firstWriteKeys_;
 };
 
 } // namespace orvix

@@ -53,19 +53,6 @@ std::optional<std::uint32_t> leading(std::string_view text, std::uint32_t radix,
 
 } // namespace
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 int decimalDigit(char c) {
     return (c >= '0' && c <= '9') ? c - '0' : -1;
 }

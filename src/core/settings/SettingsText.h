@@ -6,9 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "core/util/HexDigit.h"
+
 namespace orvix::settingsText {
 
-int hexDigit(char c);     // 0..15, or -1
+using orvix::hexDigit;    // 0..15, or -1
 int decimalDigit(char c); // 0..9, or -1
 
 // `width` characters at `pos`, all digits of the radix.

@@ -1,9 +1,11 @@
 #include "core/tools/I2cScript.h"
 #include "core/graph/DatedPath.h"
 #include "core/util/Format.h"
+#include "core/util/HexDigit.h"
+#include "core/util/InputFile.h"
+#include "core/util/OutputFile.h"
 
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
@@ -32,7 +34,8 @@ ScriptTable I2cScript::freshTable() {
     for (int r = 0; r < kScriptRows; ++r) {
         t[static_cast<size_t>(r)][kScriptIndex] = std::to_string(r + 1);
     }
-    t[0][kScriptStep] = kStepCurrent;
+    // Assigned as a whole string: GCC 12 reports a false overlap (-Wrestrict) for the literal.
+    t[0][kScriptStep] = std::string(kStepCurrent);
     return t;
 }
 
@@ -164,17 +167,8 @@ IfcLoadReport parseIfc(std::string_view text, ScriptTable& table) {
 
 std::filesystem::path saveIfc(const ScriptTable& table, const std::filesystem::path& chosen,
                               std::string* error) {
-    const graph::DatedFile f = graph::datedOutputFile(chosen, kIfcExtension, graph::localNow());
-    if (!graph::makeDatedFolder(f, error)) {
-        return {};
-    }
-    std::ofstream out(f.file, std::ios::binary);
-    out << formatIfc(table);
-    out.close();
-    if (!out) {
-        if (error) {
-            *error = "cannot write " + f.file.string();
-        }
+    graph::DatedFile f = graph::datedOutputFile(chosen, kIfcExtension, graph::localNow());
+    if (!graph::makeDatedFolder(f, error) || !writeFileContent(f.file, formatIfc(table), error)) {
         return {};
     }
     return f.file;
@@ -182,14 +176,10 @@ std::filesystem::path saveIfc(const ScriptTable& table, const std::filesystem::p
 
 bool loadIfc(const std::filesystem::path& file, ScriptTable& table, IfcLoadReport* report,
              std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error) {
-            *error = "cannot open " + file.string();
-        }
+    std::string text;
+    if (!readWholeFile(file, kMaxSmallTextBytes, text, error)) {
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const IfcLoadReport r = parseIfc(text, table);
     if (report) {
         *report = r;
@@ -203,9 +193,8 @@ uint32_t scriptHex(std::string_view text) {
         i += 2;
     }
     uint64_t v = 0;
-    for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-        v = v * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    for (int d = 0; i < text.size() && (d = hexDigit(text[i])) >= 0; ++i) {
+        v = v * 16 + static_cast<uint64_t>(d);
         v = std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max());
     }
     return static_cast<uint32_t>(v);

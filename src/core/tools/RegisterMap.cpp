@@ -2,25 +2,13 @@
 #include "core/base/Interruptible.h"
 #include "core/link/BridgeCommands.h"
 #include "core/util/Format.h"
+#include "core/util/HexDigit.h"
 
 #include <cctype>
 
 namespace orvix {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // The two digits of slot k (0-based) in a read reply; none when the reply is too short there or
 // holds no digits (an error reply such as "$NACK#ER").

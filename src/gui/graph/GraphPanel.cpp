@@ -424,8 +424,7 @@ void GraphPanel::Capture() {
     if (folder.isEmpty()) {
         return;
     }
-    const graph::DatedFile f =
-        graph::datedOutputFile(folder.toStdString(), "bmp", graph::localNow());
+    graph::DatedFile f = graph::datedOutputFile(folder.toStdString(), "bmp", graph::localNow());
     std::string error;
     bool ok = graph::makeDatedFolder(f, &error);
     if (ok) {
@@ -447,11 +446,12 @@ void GraphPanel::Export() {
     if (folder.isEmpty()) {
         return;
     }
-    const graph::DatedFile f =
-        graph::datedOutputFile(folder.toStdString(), "xls", graph::localNow());
-    const QString path = QString::fromStdString(f.file.string());
+    graph::DatedFile f = graph::datedOutputFile(folder.toStdString(), "xls", graph::localNow());
     std::string error;
-    if (!graph::makeDatedFolder(f, &error)) {
+    const bool made = graph::makeDatedFolder(f, &error);
+    // After the folder is made: a taken dated name moves the file into "-2", "-3", ...
+    const QString path = QString::fromStdString(f.file.string());
+    if (!made) {
         emit exportFinished(path, false, QString::fromStdString(error));
         return;
     }

@@ -144,8 +144,11 @@ TEST(HexRecordRows, SaveRowsAddsAnEndRecordOnlyAfterADataOrInformationRow) {
     EXPECT_EQ(RowsHexText({{"01", "FFFE", "IN", "5A", ""}}), ":01FFFEIN5A\n:00000001FF\n");
     EXPECT_EQ(RowsHexText({}), ":00000001FF\n");
 
-    // The day folder may already exist; a folder that cannot be made gives no path.
-    EXPECT_EQ(SaveRowsAsHex(data, dir.path(), when), path);
+    // A day folder that is already there is not reused: the next save takes a new one, so
+    // nothing planted in the old folder is written through. A folder that cannot be made gives
+    // no path.
+    EXPECT_EQ(SaveRowsAsHex(data, dir.path(), when), dir.path() / (std::string(day) + "-2") / name);
+    EXPECT_EQ(FlashTempDir::read(path), ":0400100001020304E2\n:00000001FF\n");
     const auto blocked = dir.write("file", "x");
     EXPECT_TRUE(SaveRowsAsHex(data, blocked, when).empty());
 }

@@ -189,8 +189,9 @@ TEST_F(HexWriteToolTest, CompileRebuildsTheHexAndRewritesIt) {
     EXPECT_EQ(view.statuses.front(), " Compile..");
     EXPECT_EQ(view.statuses.back(), " Compile Success!");
     const std::string seen = FlashTempDir::read(dir.path() / "seen.txt");
-    EXPECT_EQ(seen.find("old.lst"), std::string::npos);
-    EXPECT_EQ(seen.find("old.obj"), std::string::npos);
+    // Only the chosen HEX is deleted before the build; the project's other files stay.
+    EXPECT_NE(seen.find("old.lst"), std::string::npos);
+    EXPECT_NE(seen.find("old.obj"), std::string::npos);
     EXPECT_EQ(seen.find("main.hex"), std::string::npos);
     EXPECT_NE(seen.find("keep.c"), std::string::npos);
     // Rewritten in the 16-byte record layout.

@@ -73,9 +73,12 @@ TEST(RecReplay, RecordsBecomeSamplesKeepingUnreachedSlots) {
     EXPECT_EQ(s[0][0], 258u);
     EXPECT_EQ(s[0][1], 41136u) << "the two leftover digits are dropped";
 
-    s = replayText("#", values);
-    ASSERT_EQ(s.size(), 1u) << "a '#' outside a record adds the buffer's values once more";
-    EXPECT_EQ(s[0][0], 258u);
+    // A '#' that ends no record with a value adds nothing: a file of them would otherwise
+    // become a sample of 32 values per byte.
+    EXPECT_TRUE(replayText("#", values).empty());
+    EXPECT_TRUE(replayText("$#OK\t\n$01#", values).empty());
+    EXPECT_TRUE(replayText(std::string(100000, '#'), values).empty());
+    EXPECT_EQ(values[0], 258u);
 
     EXPECT_TRUE(replayText("no records\t\n$0102", values).empty());
 }
@@ -87,7 +90,8 @@ TEST(RecReplay, MixedFixture) {
         replayRecFile(kData / "mixed.rec", values, [&](const Sample& s) { got.push_back(s); });
     ASSERT_TRUE(r.opened);
     EXPECT_TRUE(r.error.empty());
-    ASSERT_EQ(got.size(), 6u);
+    // The closing "#" on a line of its own ends no record: no sample.
+    ASSERT_EQ(got.size(), 5u);
     for (uint32_t k = 0; k < 3; ++k) {
         for (uint32_t i = 0; i < 8; ++i) {
             EXPECT_EQ(got[k][i], 0x100 * (i + 1) + k);
@@ -103,9 +107,8 @@ TEST(RecReplay, MixedFixture) {
     EXPECT_EQ(got[4][1], 258u);
     EXPECT_EQ(got[4][2], 0xab0cu);
     EXPECT_EQ(got[4][3], 0x402u);
-    EXPECT_EQ(got[5], got[4]);
     EXPECT_EQ(values[2], 0xab0cu) << "the value buffer carries the last state out";
-    EXPECT_EQ(r.samples, 6u);
+    EXPECT_EQ(r.samples, 5u);
 }
 
 TEST(RecReplay, LongRecordStopsAtTheBuffer) {

@@ -72,11 +72,14 @@ TEST(IniFile, NewFileAndFileWithoutFinalNewline) {
     EXPECT_EQ(unterminated.text(), "[OrvixOption]\na=1\nb=2\n");
 }
 
-TEST(IniFile, ValuesAreCutTo255Characters) {
-    const std::string value(300, 'v');
-    IniFile ini;
-    ASSERT_TRUE(ini.set("S", "k", value));
-    EXPECT_EQ(ini.get("S", "k"), value.substr(0, 255));
+TEST(IniFile, LongValuesReadBackWhole) {
+    for (const std::size_t length : {255u, 256u, 300u, 4096u}) {
+        const std::string value(length, 'v');
+        IniFile ini;
+        ASSERT_TRUE(ini.set("S", "k", value));
+        EXPECT_EQ(ini.get("S", "k"), value) << length;
+        EXPECT_EQ(IniFile(ini.text()).get("S", "k"), value) << length;
+    }
 }
 
 TEST(IniFile, RejectsWhatCannotBeOneLineAndChangesNothing) {

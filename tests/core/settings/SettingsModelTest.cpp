@@ -1,10 +1,18 @@
 #include "core/settings/SettingsModel.h"
 
 #include "TempSettingsHome.h"
+#include "core/app/AppCore.h"
+#include "core/flash/HexWriteSetting.h"
 #include "core/settings/Credential.h"
 #include "core/settings/SettingsStore.h"
+#include "support/RecordingSink.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <vector>
 
 namespace orvix {
 namespace {
@@ -138,6 +146,73 @@ TEST_F(LoadSettingsTest, MessyFileLoadsAndKeepsUnknownLines) {
     std::string expected = messy;
     expected.insert(expected.find("[Elsewhere]"), "SlaveAddress=70\r\n");
     EXPECT_EQ(readIni(), expected);
+}
+
+// A settings file that cannot be read is no file of another version: it is neither deleted nor
+// overwritten, the run starts on the defaults and says why, and nothing is written until a
+// setting changes. The changed setting then starts a new file beside the kept one.
+TEST_F(LoadSettingsTest, UnreadableFileIsKeptAndNothingIsWrittenUntilASettingChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::function<bool(const std::filesystem::path&)> intact;
+    };
+    const std::uintmax_t bigSize = IniFile::kMaxFileSize + 1;
+    const std::vector<Case> cases = {
+        {"too large",
+         [&](const std::filesystem::path& p) {
+             std::ofstream(p) << "[OrvixOption]\nversion=old\n";
+             std::filesystem::resize_file(p, bigSize);
+         },
+         [&](const std::filesystem::path& p) {
+             return std::filesystem::is_regular_file(p) && std::filesystem::file_size(p) == bigSize;
+         }},
+        {"a folder",
+         [](const std::filesystem::path& p) {
+             std::filesystem::create_directory(p);
+             std::ofstream(p / "inside.txt") << "mine";
+         },
+         [](const std::filesystem::path& p) {
+             return std::filesystem::is_directory(p) && std::filesystem::exists(p / "inside.txt");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(iniPath());
+        std::filesystem::remove_all(iniPath().string() + ".unreadable");
+        c.make(iniPath());
+        const SettingsModel m = LoadSettings(store());
+        expectDefaults(m);
+        EXPECT_EQ(m.loadNotice.rfind(iniPath().string() + ": ", 0), 0u) << m.loadNotice;
+        EXPECT_TRUE(c.intact(iniPath()));
+
+        ASSERT_TRUE(store().PutSetting("SlaveAddress", "58"));
+        EXPECT_TRUE(c.intact(iniPath().string() + ".unreadable"));
+        EXPECT_EQ(readIni(), "[OrvixOption]\nversion=VALMORINE Orvix 1.9b\nSlaveAddress=58\n");
+    }
+}
+
+TEST_F(LoadSettingsTest, TheWindowAndCommandLineSayOnceThatTheFileWasNotRead) {
+    std::filesystem::create_directory(iniPath());
+    test::RecordingSink sink;
+    {
+        AppCore core(sink, iniPath());
+        EXPECT_FALSE(core.model.loadNotice.empty());
+    }
+    const auto bar = sink.barSeen();
+    ASSERT_EQ(bar.size(), 1u);
+    EXPECT_EQ(bar[0], iniPath().string() + ": " + std::strerror(EISDIR) +
+                          std::string(kSettingsUnreadableNote));
+    EXPECT_TRUE(std::filesystem::is_directory(iniPath()));
+}
+
+// Paths are stored inside values; one longer than any fixed buffer comes back whole.
+TEST_F(LoadSettingsTest, LongPathsRoundTripWhole) {
+    HexWriteSetting s;
+    s.verify = true;
+    s.path = "/" + std::string(300, 'd') + "/" + std::string(400, 'f') + ".hex";
+    ASSERT_TRUE(s.save(store()));
+    EXPECT_EQ(HexWriteSetting::load(SettingsStore(iniPath())), s);
 }
 
 } // namespace

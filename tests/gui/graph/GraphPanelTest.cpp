@@ -162,20 +162,21 @@ TEST_F(GraphPanelTest, ReplayLoadsARecording) {
     p->Replay();
     EXPECT_EQ(p->openCaption(), "Loading");
     ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
-    EXPECT_EQ(done.at(0).at(0).toULongLong(), 6u);
+    // Five records; the bare "#" on the last line ends none and adds no sample.
+    EXPECT_EQ(done.at(0).at(0).toULongLong(), 5u);
     EXPECT_EQ(p->openCaption(), "Open");
     auto& d = p->chart(0)->data();
-    ASSERT_EQ(d.GetCount(), 6u) << "the graphs were cleared before loading";
+    ASSERT_EQ(d.GetCount(), 5u) << "the graphs were cleared before loading";
     EXPECT_EQ(d.GetValue(0, 0), 0x100u);
     EXPECT_EQ(d.GetValue(0, 8), 1008u);
     EXPECT_EQ(d.GetValue(4, 2), 0xab0cu);
-    EXPECT_EQ(p->chart(1)->data().GetCount(), 6u);
+    EXPECT_EQ(p->chart(1)->data().GetCount(), 5u);
     EXPECT_EQ(p->settings().limit, 10000);
 
     // Live polling: the button does nothing.
     host.live = true;
     p->Replay();
-    EXPECT_EQ(d.GetCount(), 6u);
+    EXPECT_EQ(d.GetCount(), 5u);
     host.live = false;
 
     // A cancelled choice still leaves both graphs empty.
