@@ -1,13 +1,16 @@
 // orvix-cli isp read / info / write-row / write-info: the ISP dialog's reads and writes for
 // scripts and production lines. Rows go to stdout as the dialog's list shows them (tab-separated
-// length, address, type, data, checksum), progress to stderr; exit code 0 only on success.
+// length, address, type, data, checksum), progress to stderr; exit code 0 only on success (a
+// write only once it has read back what it wrote), 2 for arguments that cannot be carried out.
 #include "cli/CliCommand.h"
 #include "cli/FlashToolSupport.h"
 #include "cli/LinkSession.h"
+#include "core/flash/HexText.h"
 #include "core/flash/HexWriteTool.h"
 #include "core/flash/IspFunctionFlow.h"
 #include "core/util/OutputFile.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace orvix::cli {
@@ -78,10 +81,43 @@ std::string rowsJson(const std::vector<HexRecordRow>& rows) {
     return "[" + out + "]";
 }
 
+// A row address as the command line takes it: one to four hexadecimal digits.
+bool rowAddress(const std::string& text, uint32_t& address) {
+    if (text.empty() || text.size() > 4 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return hextext::digit(c) >= 0; })) {
+        return false;
+    }
+    address = hexFieldValue(text);
+    return true;
+}
+
+// What the arguments of a write say wrong, before anything touches the link; empty when fine.
+std::string writeArgsError(const IspArgs& a, IspCommand what) {
+    if (what == IspCommand::WriteRow) {
+        uint32_t address = 0;
+        if (!rowAddress(a.address, address)) {
+            return "ADDR \"" + a.address + "\" is not a hexadecimal address of 0000-FFFF";
+        }
+        return dataTextError(a.data);
+    }
+    if (what == IspCommand::WriteInfo) {
+        if (const std::string e = dataTextError(a.slot0); !e.empty()) {
+            return "SLOT0: " + e;
+        }
+        if (const std::string e = dataTextError(a.slot1); !e.empty()) {
+            return "SLOT1: " + e;
+        }
+        if (!a.yes) {
+            return "write-info erases the information area first: confirm with --yes";
+        }
+    }
+    return {};
+}
+
 int runIsp(const IspArgs& a, IspCommand what) {
-    if (what == IspCommand::WriteInfo && !a.yes) {
-        std::fprintf(stderr, "write-info erases the information area first: confirm with --yes\n");
-        return 1;
+    if (const std::string e = writeArgsError(a, what); !e.empty()) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+        return 2;
     }
     LinkSession session;
     if (!session.open(a.link)) {
@@ -117,7 +153,8 @@ int runIsp(const IspArgs& a, IspCommand what) {
         break;
     case IspCommand::WriteRow: {
         name = "isp write-row";
-        const uint32_t address = hexFieldValue(a.address);
+        uint32_t address = 0;
+        rowAddress(a.address, address);
         const auto w = writeRequestFor("00", "10", strFormat("%04X", address), a.data, {});
         if (w.truncated) {
             sink.messageBar(kMsgDataTooLong);

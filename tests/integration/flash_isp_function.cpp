@@ -171,6 +171,95 @@ TEST_F(IspFunctionTest, FlashRowWriteSendsOneFrameThenReadsTheRangeAgain) {
     EXPECT_EQ(rows[2].data, "00112233445566778899AABBCCDDEEFF");
 }
 
+// A row write counts only once the row reads back as written: a cell that keeps bits it had
+// (earlier firmware, never erased) or a byte that lands wrong is a failure, and the range is not
+// re-read as if all went well.
+TEST_F(IspFunctionTest, FlashRowWriteIsJudgedByItsReadBack) {
+    struct Case {
+        const char* faults;
+        bool erased;
+        bool good;
+    };
+    const Case cases[] = {
+        {"", true, true},
+        {"bitflip=1", true, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.faults) + (c.erased ? " erased" : " not erased"));
+        begin("ZQ710", c.faults);
+        if (!c.erased) {
+            peer->isp().rewriteFlash(0x0120, std::vector<uint8_t>(16, 0x0F));
+        }
+        const size_t boxes = sink.boxesSeen().size();
+        const size_t statuses = view.statusSeen().size();
+        const auto w = writeRequestFor("00", "10", "0120", "F1F2F3F4", {});
+        ASSERT_TRUE(run(flow->startWrite(w, {0x0100, 0x0140})));
+        // The read-back, then (only after a good one) the re-read of the range.
+        EXPECT_EQ(withPrefix(peer->log(), "$isp_read_flash,0120,0010").size(), c.good ? 2u : 1u);
+        const auto st = view.statusSeen();
+        const auto has = [&](const char* t) {
+            return std::find(st.begin() + static_cast<std::ptrdiff_t>(statuses), st.end(), t) !=
+                   st.end();
+        };
+        EXPECT_EQ(has(kStatusInfoWriteSuccess), c.good);
+        EXPECT_EQ(has(kStatusInfoWriteFail), !c.good);
+        const auto seen = sink.boxesSeen();
+        EXPECT_EQ(
+            std::vector<std::string>(seen.begin() + static_cast<std::ptrdiff_t>(boxes), seen.end()),
+            c.good ? std::vector<std::string>{}
+                   : std::vector<std::string>{"Verify error! \n Address : 0x0120"});
+        EXPECT_FALSE(link.port().isOpen());
+        flow.reset();
+        peer->stop();
+    }
+}
+
+// Data that is not hexadecimal byte pairs is refused with its reason and nothing is sent (it was
+// once written as zeros).
+TEST_F(IspFunctionTest, DataTextsThatAreNotBytePairsAreRefused) {
+    begin("ZQ710");
+    const std::vector<HexRecordRow> rows = {{"08", "FF00", "IN", "01 02 03 04 05 06 07 08 ", ""},
+                                            {"08", "FFF8", "IN", "11 12 13 14 15 16 5A A5 ", ""}};
+    struct Case {
+        const char* type;
+        const char* address;
+        const char* data;
+        std::string refusal; // empty: written
+    };
+    const Case cases[] = {
+        {"00", "0120", "zz", strFormat(kMsgDataNotHex, "zz")},
+        {"00", "0120", "0x12", strFormat(kMsgDataNotHex, "0x12")},
+        {"00", "0120", "12 3", strFormat(kMsgDataOddLength, "12 3")},
+        {"00", "0120", "  ", kMsgDataEmpty},
+        {"00", "0120", "12 34 ab", ""},
+        {"IN", "FF00", "01 02 03 G4", strFormat(kMsgDataNotHex, "01 02 03 G4")},
+        {"IN", "FFF8", "11 12 13", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const auto w = writeRequestFor(c.type, "10", c.address, c.data, rows);
+        EXPECT_EQ(w.refusal, c.refusal);
+        if (c.refusal.empty()) {
+            continue;
+        }
+        const size_t boxes = sink.boxesSeen().size();
+        EXPECT_FALSE(flow->startWrite(w, {0x0100, 0x0140}));
+        // The worker bodies the command line runs refuse it too.
+        EXPECT_FALSE(std::string(c.type) == "00" ? flow->runFlashWrite({}, w, {})
+                                                 : flow->runInfoWrite({}, w));
+        const auto seen = sink.boxesSeen();
+        EXPECT_EQ(
+            std::vector<std::string>(seen.begin() + static_cast<std::ptrdiff_t>(boxes), seen.end()),
+            (std::vector<std::string>{c.refusal, c.refusal}));
+    }
+    EXPECT_TRUE(peer->log().empty());
+    // The sub-write's second group may be left empty (that group is then erased), not garbled.
+    EXPECT_EQ(subWriteRequestFor(rows, 0, "01", "").refusal, "");
+    EXPECT_EQ(subWriteRequestFor(rows, 0, "01", "LDOCON : 5A").refusal,
+              strFormat(kMsgDataNotHex, "LDOCON : 5A"));
+}
+
 TEST_F(IspFunctionTest, DataTextsAreReadLikeTheSlotReaderSays) {
     bool cut = false;
     const auto a = parseDataSlot("0102 03", &cut);
@@ -190,23 +279,86 @@ TEST_F(IspFunctionTest, InformationWriteErasesAndRewritesBothGroups) {
     const auto w = writeRequestFor("IN", "08", "FF00", rows[0].data, rows);
     ASSERT_TRUE(run(flow->startWrite(w, {})));
     EXPECT_EQ(withPrefix(peer->log(), "$zq5x_infor_erase").size(), 1u);
-    EXPECT_EQ(withPrefix(peer->log(), "$isp_write_if").size(), 16u);
+    // Both groups and the four calibration bytes between them, read before the erase.
+    EXPECT_EQ(withPrefix(peer->log(), "$isp_write_if").size(), 20u);
     EXPECT_EQ(peer->isp().infoByte(0xFF03), 0x04);
     EXPECT_EQ(peer->isp().infoByte(0xFFFF), 0xA5);
     EXPECT_EQ(peer->isp().infoByte(0xFF40), 0xFF);
+    EXPECT_EQ(peer->isp().infoByte(0xFFF2), 0x12);
+    EXPECT_EQ(peer->isp().infoByte(0xFFF3), 0x34);
+    EXPECT_EQ(peer->isp().infoByte(0xFFF4), 0x56);
+    EXPECT_EQ(peer->isp().infoByte(0xFFF5), 0x78);
+    EXPECT_EQ(view.statusSeen().back(), kStatusReadDone);
     EXPECT_EQ(flow->rows().size(), 5u); // CON Read afterwards
 }
 
+// Reading the calibration bytes comes before the erase, and every byte written is read back:
+// a write the chip answered but did not carry out is a failure, and calibration that cannot be
+// read keeps the area from being erased at all.
+TEST_F(IspFunctionTest, InformationWriteIsJudgedByItsReadBack) {
+    struct Case {
+        const char* faults;
+        bool erased;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"writeif=01", true, "Verify error! \n Address : 0xFF00"},
+        {"mute=isp_read_if", false, strFormat(kMsgCalibrationRead, 0xFFF2)},
+    };
+    const std::vector<HexRecordRow> rows = {{"08", "FF00", "IN", "01 02 03 04 05 06 07 08 ", ""},
+                                            {"08", "FFF8", "IN", "11 12 13 14 15 16 5A A5 ", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        begin("ZQ710", c.faults);
+        const size_t statuses = view.statusSeen().size();
+        const size_t boxes = sink.boxesSeen().size();
+        ASSERT_TRUE(
+            run(flow->startWrite(writeRequestFor("IN", "08", "FF00", rows[0].data, rows), {})));
+        EXPECT_EQ(withPrefix(peer->log(), "$zq5x_infor_erase").size(), c.erased ? 1u : 0u);
+        const auto st = view.statusSeen();
+        EXPECT_EQ(std::find(st.begin() + static_cast<std::ptrdiff_t>(statuses), st.end(),
+                            kStatusInfoWriteSuccess),
+                  st.end());
+        EXPECT_EQ(st.back(), kStatusInfoWriteFail);
+        const auto seen = sink.boxesSeen();
+        ASSERT_GT(seen.size(), boxes);
+        EXPECT_EQ(seen[boxes], c.box);
+        EXPECT_FALSE(link.port().isOpen());
+        if (!c.erased) {
+            EXPECT_EQ(peer->isp().infoByte(0xFFF2), 0x12);
+            EXPECT_EQ(peer->isp().infoByte(0xFF02), 0x3C);
+        }
+        flow.reset();
+        peer->stop();
+    }
+}
+
+// The ring-oscillator chip's area lies outside the window the two groups are written to, and
+// the word chips have none: nothing is sent, and the write is never reported as a success.
 TEST_F(IspFunctionTest, InformationWriteOutsideTheWindowLeavesTheAreaAlone) {
-    begin("ZQ5.2H");
-    const uint8_t before = peer->isp().infoByte(0x103A);
-    const auto w = writeRequestFor("IN", "08", "1000", "00", {});
-    ASSERT_TRUE(run(flow->startWrite(w, {})));
-    EXPECT_TRUE(withPrefix(peer->log(), "$isp_write_if").empty());
-    EXPECT_TRUE(withPrefix(peer->log(), "$zq5x_infor_erase").empty());
-    EXPECT_EQ(peer->isp().infoByte(0x103A), before);
-    const auto st = view.statusSeen();
-    EXPECT_NE(std::find(st.begin(), st.end(), kStatusInfoWriteSuccess), st.end());
+    const struct {
+        const char* chip;
+        std::string box;
+    } cases[] = {{"ZQ5.2H", strFormat(kMsgInfoAreaOutside, 0x1000, 0x103F)},
+                 {"ZQ900", kMsgNoInfoArea}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        begin(c.chip);
+        const uint8_t before = peer->isp().infoByte(0x103A);
+        const size_t statuses = view.statusSeen().size();
+        const auto w = writeRequestFor("IN", "08", "1000", "00", {});
+        ASSERT_TRUE(run(flow->startWrite(w, {})));
+        EXPECT_TRUE(peer->log().empty());
+        EXPECT_EQ(peer->isp().infoByte(0x103A), before);
+        const auto st = view.statusSeen();
+        EXPECT_EQ(std::find(st.begin() + static_cast<std::ptrdiff_t>(statuses), st.end(),
+                            kStatusInfoWriteSuccess),
+                  st.end());
+        EXPECT_EQ(st.back(), kStatusInfoWriteFail);
+        EXPECT_EQ(sink.boxesSeen().back(), c.box);
+        flow.reset();
+        peer->stop();
+    }
 }
 
 TEST_F(IspFunctionTest, LockedInformationAreaEndsTheWriteAndClosesThePort) {

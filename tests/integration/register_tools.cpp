@@ -4,6 +4,7 @@
 #include "core/tools/CommandConsole.h"
 #include "core/tools/I2cScriptRunner.h"
 #include "core/tools/RegisterMap.h"
+#include "core/util/Format.h"
 #include "sim/VirtualBridge.h"
 #include "support/RecordingSink.h"
 #include "support/TempHome.h"
@@ -204,6 +205,77 @@ TEST(RegisterTools, FailedBatchShowsDashesAndTheRunGoesOn) {
     rig.core->settings.slaveAddress = 0xC8;
     rig.readRows({0x28});
     EXPECT_EQ(rig.map->hText(0x28), "13");
+}
+
+// A poll that puts its reply into the buffer right after the register read's reply arrived (the
+// user ticked "Read" again during the read) must not be taken for the register values.
+TEST(RegisterTools, ReadTakesTheReplyOfItsOwnCommand) {
+    sim::Options o = fast();
+    o.liveModel = false;
+    Rig rig(o);
+    ASSERT_TRUE(rig.connect());
+    BridgeLink& link = rig.core->link;
+    const std::string poll = "$ZQ50,08c8,0080,0081,0082,0083#OK";
+    std::atomic<int> phase{0};
+    link.setDebugLog(
+        [&](const std::string& line) {
+            if (line.rfind("TX-$ZQ50,00c8", 0) == 0) {
+                phase = 1;
+            } else if (phase == 1 && line.rfind("RX-", 0) == 0) {
+                // The register reply has arrived; a poll answered now refills the buffer before
+                // the read has taken its values.
+                phase = 2;
+                link.port().Write(poll);
+                EXPECT_TRUE(waitFor([&] { return link.replyText().size() > 40; }, 5000ms));
+            }
+        },
+        [] { return true; });
+    rig.readRows({0x28, 0x29});
+    EXPECT_EQ(phase.load(), 2);
+    EXPECT_EQ(rig.map->hText(0x28), "13"); // FW_VER
+    EXPECT_EQ(rig.map->hText(0x29), " 2"); // HW_VER
+    link.setDebugLog({});
+}
+
+// When the bridge stops answering or goes away mid-read, "Read All" ends at once with a message
+// instead of waiting out a time-out per batch for a minute of "-" rows.
+TEST(RegisterTools, ReadAllEndsPromptlyWhenTheLinkIsLost) {
+    struct Case {
+        bool unplug;
+        const char* message;
+    };
+    for (const Case c : {Case{false, kMsgRegisterNoAnswer}, Case{true, kMsgRegisterLinkLost}}) {
+        SCOPED_TRACE(c.unplug ? "unplugged" : "silent");
+        sim::Options o = fast();
+        // Polls still answer, so the connection stands; register reads answer late (silent)
+        // or slowly enough to pull the plug in the middle.
+        o.faults.delayMs = c.unplug ? 100 : 2000;
+        o.faults.delayOn = kRegisterReadPrefix;
+        Rig rig(o);
+        ASSERT_TRUE(rig.connect());
+        rig.map->flagAll();
+        rig.map->startRead();
+        if (c.unplug) {
+            ASSERT_TRUE(waitFor([&] { return rig.commandsLike(kRegisterReadPrefix).size() >= 3; }));
+            rig.bridge.unplug();
+        }
+        ASSERT_TRUE(rig.map->waitIdle(15s));
+        EXPECT_LT(rig.commandsLike(kRegisterReadPrefix).size(), 8u);
+        const auto bar = rig.sink.barSeen();
+        EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [&](const std::string& m) {
+            for (unsigned a = 0; a < kRegisterCount; ++a) {
+                if (m == strFormat(c.message, a)) {
+                    return true;
+                }
+            }
+            return false;
+        })) << testing::PrintToString(bar);
+        // Nothing is left flagged, and what was not read says so.
+        for (unsigned a = 0; a < kRegisterCount; ++a) {
+            EXPECT_FALSE(rig.map->pending(a)) << a;
+        }
+        EXPECT_EQ(rig.map->hText(0xFE), kRegisterFailed);
+    }
 }
 
 TEST(RegisterTools, NotConnectedSendsNothing) {

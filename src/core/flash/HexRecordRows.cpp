@@ -6,6 +6,7 @@
 #include "core/util/InputFile.h"
 #include "core/util/OutputFile.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace orvix {
@@ -32,6 +33,40 @@ uint32_t typeValue(const std::string& type) {
     return value;
 }
 
+// Rows of the ISP list that hold no flash data carry a word in their type column. A saved list
+// writes them like records; read back as records, the word would read as type 00 and the row
+// would turn into flash data at the information area's address, with its text as garbled bytes.
+constexpr std::string_view kInfoRowTypes[] = {"PRINT", "INR", "IN"};
+constexpr std::string_view kJudgements[] = {"PASS", "FAIL"};
+constexpr size_t kChecksumChars = 2;
+
+std::string_view infoRowType(const hextext::Cursor& cur) {
+    for (std::string_view t : kInfoRowTypes) {
+        if (cur.peek(t.size()) == t) {
+            return t;
+        }
+    }
+    return {};
+}
+
+// The rest of an information row's line split into its data and checsum columns as the reads
+// make them: judgement rows end with PASS or FAIL, "INR" rows with a two-digit checksum, "IN"
+// rows have none.
+void splitInfoRow(std::string_view type, std::string_view rest, HexRecordRow& row) {
+    size_t checksum = 0;
+    if (type == "PRINT") {
+        for (std::string_view j : kJudgements) {
+            if (rest.ends_with(j)) {
+                checksum = j.size();
+            }
+        }
+    } else if (type == "INR") {
+        checksum = std::min(rest.size(), kChecksumChars);
+    }
+    row.data = std::string(rest.substr(0, rest.size() - checksum));
+    row.checsum = std::string(rest.substr(rest.size() - checksum));
+}
+
 } // namespace
 
 bool LoadRowsFromHex(const std::filesystem::path& path, std::vector<HexRecordRow>& rows) {
@@ -49,6 +84,17 @@ void RowsFromHexText(std::string_view text, std::vector<HexRecordRow>& rows) {
         const uint32_t length = cur.field();
         const uint32_t high = cur.field();
         const uint32_t low = cur.field();
+        if (const std::string_view info = infoRowType(cur); !info.empty()) {
+            cur.skip(info.size());
+            HexRecordRow row{strFormat("%02X", length),
+                             strFormat("%02X%02X", high, low),
+                             std::string(info),
+                             {},
+                             {}};
+            splitInfoRow(info, cur.restOfLine(), row);
+            rows.push_back(std::move(row));
+            continue;
+        }
         const uint32_t type = cur.field();
         HexRecordRow row{strFormat("%02X", length),
                          strFormat("%02X%02X", high, low),

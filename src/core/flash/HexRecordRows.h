@@ -22,7 +22,9 @@ struct HexRecordRow {
 inline constexpr const char* kRowColumnTitles[5] = {"length", "addr", "type", "data", "checsum"};
 
 // Appends one row per record up to and including the first record that is not a data record.
-// A file that cannot be opened adds no rows and gives false.
+// A line whose type column is "IN", "INR" or "PRINT" (a saved information or judgement row)
+// comes back as that row, with its data and checsum texts as they were saved. A file that
+// cannot be opened adds no rows and gives false.
 bool LoadRowsFromHex(const std::filesystem::path& path, std::vector<HexRecordRow>& rows);
 // Appends rows of at most eight consecutive words from a DM word file (a row starts at each
 // eight-word boundary and after any gap, at its first word's own address), ending with an end

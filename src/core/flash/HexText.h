@@ -55,6 +55,33 @@ public:
         return value;
     }
 
+    // The next `n` characters (fewer at the end), without moving past them.
+    std::string_view peek(size_t n) const {
+        return pos_ < text_.size() ? text_.substr(pos_, n) : std::string_view();
+    }
+    // Moves past `n` characters (fewer at the end).
+    void skip(size_t n) {
+        for (size_t i = 0; i < n && pos_ < text_.size(); ++i) {
+            take();
+        }
+    }
+    // The rest of the current line without its line end (LF, or CR LF); moves past the LF.
+    std::string_view restOfLine() {
+        const size_t start = pos_;
+        while (pos_ < text_.size() && text_[pos_] != '\n') {
+            ++pos_;
+        }
+        std::string_view line = text_.substr(start, pos_ - start);
+        if (pos_ < text_.size()) {
+            ++pos_;
+            ++line_;
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        return line;
+    }
+
     // One character (0 at the end).
     char take() {
         if (pos_ >= text_.size()) {

@@ -74,6 +74,46 @@ IspRange effectiveReadRange(IspRange r) {
     return r;
 }
 
+std::string dataTextError(std::string_view text, bool emptyOk) {
+    size_t digits = 0;
+    for (char c : text) {
+        if (c == ' ') {
+            continue;
+        }
+        if (hextext::digit(c) < 0) {
+            return strFormat(kMsgDataNotHex, std::string(text).c_str());
+        }
+        ++digits;
+    }
+    if (digits == 0 && !emptyOk) {
+        return kMsgDataEmpty;
+    }
+    if (digits % 2 != 0) {
+        return strFormat(kMsgDataOddLength, std::string(text).c_str());
+    }
+    return {};
+}
+
+namespace {
+
+// How many bytes of a slot a data text fills.
+size_t givenBytes(std::string_view text) {
+    const auto digits = static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+    return std::min<size_t>(digits / 2, 16);
+}
+
+// Fills slot k from a data text, or records why the text cannot be written.
+void fillSlot(IspWriteRequest& w, size_t k, std::string_view text, bool emptyOk) {
+    if (w.refusal.empty()) {
+        w.refusal = dataTextError(text, emptyOk);
+    }
+    w.slotBytes[k] = parseDataSlot(text, &w.truncated);
+    w.given[k] = givenBytes(text);
+}
+
+} // namespace
+
 std::array<uint8_t, 16> parseDataSlot(std::string_view text, bool* truncated) {
     std::array<uint8_t, 16> slot;
     slot.fill(0xFF);
@@ -106,12 +146,14 @@ IspWriteRequest writeRequestFor(std::string_view type, std::string_view length,
     if (type == "IN") {
         w.mode = IspWriteMode::Info;
         w.length = hexFieldValue(length);
+        // The other group comes from the list as it stands; a list without it leaves that group
+        // erased.
         if (hexFieldValue(address) == kInfoWriteStart) {
-            w.slotBytes[0] = parseDataSlot(data, &w.truncated);
-            w.slotBytes[1] = parseDataSlot(rowData(1));
+            fillSlot(w, 0, data, false);
+            fillSlot(w, 1, rowData(1), true);
         } else {
-            w.slotBytes[1] = parseDataSlot(data, &w.truncated);
-            w.slotBytes[0] = parseDataSlot(rowData(0));
+            fillSlot(w, 1, data, false);
+            fillSlot(w, 0, rowData(0), true);
         }
         w.start = kInfoWriteStart;
         w.end = kInfoWriteEnd;
@@ -120,7 +162,7 @@ IspWriteRequest writeRequestFor(std::string_view type, std::string_view length,
         w.length = hexFieldValue(length);
         w.start = hexFieldValue(address);
         w.end = w.start + w.length;
-        w.slotBytes[0] = parseDataSlot(data, &w.truncated);
+        fillSlot(w, 0, data, false);
     }
     return w;
 }
@@ -136,16 +178,23 @@ IspWriteRequest subWriteRequestFor(const std::vector<HexRecordRow>& rows, size_t
         w.mode = IspWriteMode::Info;
         w.start = kInfoWriteStart;
         w.end = kInfoWriteEnd;
-        w.slotBytes[0] = parseDataSlot(data1, &w.truncated);
-        w.slotBytes[1] = parseDataSlot(data2, &w.truncated);
+        fillSlot(w, 0, data1, false);
+        fillSlot(w, 1, data2, true);
     } else if (row.type == "00") {
         w.mode = IspWriteMode::Flash;
         w.length = hexFieldValue(row.length);
         w.start = hexFieldValue(row.addr);
         w.end = w.start + w.length;
-        w.slotBytes[0] = parseDataSlot(data1, &w.truncated);
+        fillSlot(w, 0, data1, false);
     }
     return w;
+}
+
+std::vector<uint32_t> keptInfoAddresses(const ChipModel& chip) {
+    if (chip.infoStart != kInfoWriteStart || chip.infoEnd != kInfoWriteEnd) {
+        return {};
+    }
+    return {0xFFF2, 0xFFF3, 0xFFF4, 0xFFF5};
 }
 
 std::array<uint32_t, 6> conAddresses(const ChipModel& chip) {
@@ -294,7 +343,11 @@ bool IspFunctionFlow::startConRead() {
 }
 
 bool IspFunctionFlow::startWrite(const IspWriteRequest& request, IspRange reread) {
-    if (request.mode == IspWriteMode::None) {
+    if (request.mode == IspWriteMode::None || busy()) {
+        return false;
+    }
+    if (!request.refusal.empty()) {
+        ui_.messageBox(request.refusal, MessageButtons::Ok);
         return false;
     }
     if (request.truncated) {
@@ -447,6 +500,10 @@ bool IspFunctionFlow::runConRead(std::stop_token stop) {
 
 bool IspFunctionFlow::runFlashWrite(std::stop_token stop, const IspWriteRequest& w,
                                     IspRange reread) {
+    if (!w.refusal.empty()) {
+        ui_.messageBox(w.refusal, MessageButtons::Ok);
+        return false;
+    }
     IspContext ctx = contextFor(stop);
     if (!port_.OpenBridgePort()) {
         return false;
@@ -468,6 +525,9 @@ bool IspFunctionFlow::runFlashWrite(std::stop_token stop, const IspWriteRequest&
         }
         view_.status(addressStatus(static_cast<uint32_t>(a), {}));
     }
+    // A block the bridge took is not yet a block the flash holds (programming only clears bits,
+    // a cell may fail): what was written counts only once it reads back the same.
+    good = good && readBackFlash(ctx, w);
     port_.PowerOff(false);
     view_.status(good ? kStatusInfoWriteSuccess : kStatusInfoWriteFail);
     port_.Close();
@@ -477,60 +537,134 @@ bool IspFunctionFlow::runFlashWrite(std::stop_token stop, const IspWriteRequest&
     return good;
 }
 
+bool IspFunctionFlow::readBackFlash(IspContext& ctx, const IspWriteRequest& w) {
+    const bool words = ctx.chip.deviceCode == kWordDeviceCode;
+    for (uint64_t a = w.start; a < w.end; a += kRowBytes) {
+        if (ctx.stop.stop_requested()) {
+            return false;
+        }
+        const auto address = static_cast<uint32_t>(a);
+        const FlashRow row = ReadFlashRow(ctx, address, words ? kRowWords : kRowBytes);
+        if (!row.replied) {
+            ui_.messageBox(kMsgVerifyNoData, MessageButtons::Ok);
+            return false;
+        }
+        // Only the bytes the data text gave: the padding of a short text is written as 0xFF,
+        // which leaves a flash cell as it was.
+        for (size_t k = 0; k < w.given[0]; ++k) {
+            if (k >= row.bytes.size() || row.bytes[k] != w.slotBytes[0][k]) {
+                view_.barColour(kBarRed);
+                ui_.messageBox(
+                    strFormat(kMsgVerifyAddress, static_cast<unsigned>(words ? a + k / 2 : a + k)),
+                    MessageButtons::Ok);
+                return false;
+            }
+        }
+        view_.status(strFormat(kStatusVerifyRow, address));
+    }
+    return true;
+}
+
 bool IspFunctionFlow::runInfoWrite(std::stop_token stop, const IspWriteRequest& w) {
+    if (!w.refusal.empty()) {
+        ui_.messageBox(w.refusal, MessageButtons::Ok);
+        return false;
+    }
     IspContext ctx = contextFor(stop);
+    const ChipModel& c = ctx.chip;
+    // The two slots are the first and the last 8 bytes of 0xFF00-0xFFFF. On a chip whose area
+    // lies elsewhere (or that has none) nothing would be written after the erase, so nothing is
+    // touched at all and the run is not a success.
+    if (c.infoStart != kInfoWriteStart || c.infoEnd != kInfoWriteEnd) {
+        ui_.messageBox(c.infoEnd == 0 ? std::string(kMsgNoInfoArea)
+                                      : strFormat(kMsgInfoAreaOutside, c.infoStart, c.infoEnd),
+                       MessageButtons::Ok);
+        view_.status(kStatusInfoWriteFail);
+        return false;
+    }
     if (!port_.OpenBridgePort()) {
         return false;
     }
-    const ChipModel& c = ctx.chip;
     const auto select = [&] {
         return port_.SelectDevice([this](const std::string& t) { view_.status(t); }, kIspMode3V,
                                   c.deviceCode);
     };
+    const auto end = [this](bool good) {
+        port_.PowerOff(false);
+        view_.status(good ? kStatusInfoWriteSuccess : kStatusInfoWriteFail);
+        port_.Close();
+        return good;
+    };
     bool good = select();
+
+    // The bytes to write: both groups from the slots and the calibration bytes the erase would
+    // otherwise take with it, read first (nothing is erased when they cannot be read).
+    struct InfoCell {
+        uint32_t address;
+        uint8_t value;
+        uint32_t shown; // the address the status line names: its group's first
+        bool operator<(const InfoCell& o) const { return address < o.address; }
+    };
+    std::vector<InfoCell> bytes;
+    for (size_t group = 0; group < 2; ++group) {
+        const uint32_t first = group == 0 ? c.infoStart : c.infoEnd - (kConGroup - 1);
+        for (uint32_t i = 0; i < kConGroup; ++i) {
+            bytes.push_back({first + i, w.slotBytes[group][i], first});
+        }
+    }
+    for (uint32_t address : keptInfoAddresses(c)) {
+        if (!good || stop.stop_requested()) {
+            return end(false);
+        }
+        const InfoByte b = ReadInfoByte(ctx, address);
+        if (!b.replied || b.status != kStatusInfoRead) {
+            ui_.messageBox(strFormat(kMsgCalibrationRead, address), MessageButtons::Ok);
+            return end(false);
+        }
+        bytes.push_back({address, b.value, address});
+    }
+    std::sort(bytes.begin(), bytes.end());
+
     view_.status(kStatusInformationErase);
-    // The area of these chips lies outside the window the slots are written to, and the HEX
-    // write tool never erases it either: erasing it here would only destroy its calibration.
-    if (good && c.deviceCode != kRingConDeviceCode) {
+    if (good) {
         if (!sendAnswered(link_, kCmdInfoErase, 0, 1, kInfoEraseTimeoutMs)) {
             ui_.messageBox(kMsgInfoEraseError, MessageButtons::Ok);
             good = false;
         } else if (replyByte(link_.replyText(), kStatusOffset) == kStatusLocked) {
             ui_.messageBox(kMsgInfoLocked, MessageButtons::Ok);
             // The target is not left powered in ISP mode with the port held open.
-            port_.PowerOff(false);
-            view_.status(kStatusInfoWriteFail);
-            port_.Close();
-            return false;
+            return end(false);
         } else {
             good = select();
         }
     }
-    int group = 0;
-    for (uint32_t j = w.start; good && j < w.end && group < 2; ++j) {
-        if (j != c.infoStart && j + (kConGroup - 1) != c.infoEnd) {
-            continue;
-        }
+    for (size_t i = 0; good && i < bytes.size(); ++i) {
         if (stop.stop_requested()) {
             good = false;
             break;
         }
-        for (uint32_t i = 0; i < kConGroup; ++i) {
-            const InfoWrite r = WriteInfoByte(ctx, j + i, w.slotBytes[group][i]);
-            if (r != InfoWrite::Written) {
-                // A byte the chip refused leaves the area unlike the slots: not a success.
-                good = false;
-                break;
-            }
-            view_.progress(progressOf(j + i + kRowBytes, w.end));
-            view_.status(addressStatus(j, {}));
-        }
-        ++group;
+        // A byte the chip refused leaves the area unlike what was asked: not a success.
+        good = WriteInfoByte(ctx, bytes[i].address, bytes[i].value) == InfoWrite::Written;
+        view_.progress(progressOf(i + 1, bytes.size()));
+        view_.status(addressStatus(bytes[i].shown, {}));
     }
-    port_.PowerOff(false);
-    view_.status(good ? kStatusInfoWriteSuccess : kStatusInfoWriteFail);
-    port_.Close();
-    if (good && !stop.stop_requested()) {
+    // Read back and compare every byte written.
+    for (size_t i = 0; good && i < bytes.size(); ++i) {
+        if (stop.stop_requested()) {
+            good = false;
+            break;
+        }
+        const InfoByte b = ReadInfoByte(ctx, bytes[i].address);
+        if (!b.replied) {
+            ui_.messageBox(kMsgInfoReadError, MessageButtons::Ok);
+            good = false;
+        } else if (b.status != kStatusInfoRead || b.value != bytes[i].value) {
+            view_.barColour(kBarRed);
+            ui_.messageBox(strFormat(kMsgVerifyAddress, bytes[i].address), MessageButtons::Ok);
+            good = false;
+        }
+    }
+    if (end(good) && !stop.stop_requested()) {
         return runConRead(stop);
     }
     return good;

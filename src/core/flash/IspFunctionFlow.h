@@ -2,7 +2,8 @@
 // The ISP dialog without its window: a flash range read into HEX record rows (16-byte rows, or
 // 8-word rows on word chips), the information area read whole or as its configuration bytes
 // with three PASS/FAIL judgements, one flash row written back, and the information area erased
-// and rewritten from two 8-byte slots, each write followed by its re-read. Reads run in worker
+// and rewritten from two 8-byte slots with its calibration bytes kept. A write counts only once
+// what it wrote reads back the same; it is then followed by its re-read. Reads run in worker
 // slot 7 and writes in slot 8; every run opens the port itself and closes it at its end.
 #include "core/base/UiSink.h"
 #include "core/base/WorkerTable.h"
@@ -37,6 +38,18 @@ inline constexpr const char* kMsgInfoEraseError = "Information Erase Error!! ";
 inline constexpr const char* kMsgInfoLocked = "Lock!!";
 inline constexpr const char* kMsgDataTooLong =
     "Data holds more than 16 bytes: the first 16 are written.";
+inline constexpr const char* kMsgDataEmpty = "Data is empty: nothing was written.";
+inline constexpr const char* kMsgDataNotHex =
+    "Data \"%s\" is not hexadecimal byte pairs: nothing was written.";
+inline constexpr const char* kMsgDataOddLength =
+    "Data \"%s\" has an odd number of hexadecimal digits: nothing was written.";
+inline constexpr const char* kMsgInfoAreaOutside =
+    "The information area of this chip (0x%04X-0x%04X) lies outside 0xFF00-0xFFFF: nothing was "
+    "written.";
+inline constexpr const char* kMsgNoInfoArea =
+    "This chip has no information area: nothing was written.";
+inline constexpr const char* kMsgCalibrationRead =
+    "The calibration byte at 0x%04X could not be read: nothing was erased.";
 
 struct IspRange {
     uint32_t start = 0x0000;
@@ -51,6 +64,10 @@ uint32_t hexFieldValue(std::string_view text);
 // The range Read uses: an end not above the start becomes start + 16.
 IspRange effectiveReadRange(IspRange r);
 
+// Why a data text cannot be written, or empty when it can: blanks are dropped, and what remains
+// must be pairs of hexadecimal digits. An empty text is refused unless `emptyOk`.
+std::string dataTextError(std::string_view text, bool emptyOk = false);
+
 // A data text as the bytes of a 16-byte slot: 0xFF first, blanks dropped, pairs of hexadecimal
 // digits from byte 0 on. `truncated` tells whether more than 16 bytes were given.
 std::array<uint8_t, 16> parseDataSlot(std::string_view text, bool* truncated = nullptr);
@@ -63,7 +80,12 @@ struct IspWriteRequest {
     uint32_t end = 0;
     uint32_t length = 0;
     std::array<std::array<uint8_t, 16>, 2> slotBytes{};
+    // How many bytes of each slot its data text gave; the rest of the slot is padding (0xFF).
+    std::array<size_t, 2> given{};
     bool truncated = false;
+    // Why the request must not be carried out (a data text that is not hexadecimal); empty when
+    // it may.
+    std::string refusal;
 };
 
 // Write of the dialog from its Type, Length, Address and Data fields and the list's rows.
@@ -74,6 +96,11 @@ IspWriteRequest writeRequestFor(std::string_view type, std::string_view length,
 // its two Data fields.
 IspWriteRequest subWriteRequestFor(const std::vector<HexRecordRow>& rows, size_t clicked,
                                    std::string_view data1, std::string_view data2);
+
+// The information addresses whose bytes an information write keeps: the chip's further
+// calibration bytes, which lie between the two groups the write rewrites (none on chips without
+// them).
+std::vector<uint32_t> keptInfoAddresses(const ChipModel& chip);
 
 // The three judgement rows of CON Read from the six configuration values.
 std::array<HexRecordRow, 3> conJudgementRows(const ChipModel& chip,
@@ -136,6 +163,8 @@ private:
     void clearRows();
     void addRow(HexRecordRow row);
     IspContext contextFor(std::stop_token stop);
+    // Reads the blocks a flash write sent and compares the bytes its data text gave.
+    bool readBackFlash(IspContext& ctx, const IspWriteRequest& w);
 
     BridgeLink& link_;
     IspPort& port_;

@@ -126,6 +126,13 @@ uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int wa
     return sendLocked(command, waitBefore, waitReply, timeoutMs);
 }
 
+uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int waitReply,
+                                int timeoutMs, std::string& reply) {
+    std::lock_guard sender(senderMutex_);
+    reply.clear();
+    return sendLocked(command, waitBefore, waitReply, timeoutMs, &reply);
+}
+
 uint8_t BridgeLink::SendCommandWithin(milliseconds lockWait, std::string_view command,
                                       int waitBefore, int waitReply, int timeoutMs, bool* gotTurn) {
     std::unique_lock sender(senderMutex_, std::defer_lock);
@@ -137,7 +144,7 @@ uint8_t BridgeLink::SendCommandWithin(milliseconds lockWait, std::string_view co
 }
 
 uint8_t BridgeLink::sendLocked(std::string_view command, int waitBefore, int waitReply,
-                               int timeoutMs) {
+                               int timeoutMs, std::string* reply) {
     const ProtocolMode mode = protocolMode();
     const auto timeout = milliseconds(std::max(timeoutMs, 0));
     // Timer 1 fires (ReplyFlag = 2) only when its time-out comes within the step-limited wait.
@@ -211,6 +218,8 @@ uint8_t BridgeLink::sendLocked(std::string_view command, int waitBefore, int wai
             });
             if (!bodyArrived) {
                 reply_.setFlagLocked(kReplyTimedOut);
+            } else if (reply != nullptr) {
+                *reply = reply_.replyTextLocked();
             }
             lock.unlock();
             log([this] { return strFormat(kLogRxFormat, reply_.replyText().c_str()); });

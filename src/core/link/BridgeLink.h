@@ -36,6 +36,10 @@ public:
     // With the port closed it returns 1 at once without transmitting; use portUsable() where a
     // command must really have gone out.
     uint8_t SendCommand(std::string_view command, int waitBefore, int waitReply, int timeoutMs);
+    // As SendCommand, and on success `reply` holds the text that answered this command, taken
+    // before another sender (a poll switched back on meanwhile) or a later frame can replace it.
+    uint8_t SendCommand(std::string_view command, int waitBefore, int waitReply, int timeoutMs,
+                        std::string& reply);
     // As SendCommand, but when another sender keeps the link for longer than `lockWait` (a write
     // the bridge never drains) it gives up without sending: returns 0 and sets *gotTurn false.
     uint8_t SendCommandWithin(std::chrono::milliseconds lockWait, std::string_view command,
@@ -78,7 +82,8 @@ private:
     bool waitForFlag(std::chrono::steady_clock::time_point deadline);
     // Stream modes: true when a target frame completed, false on time-out or a lost device.
     bool waitForStreamFrame();
-    uint8_t sendLocked(std::string_view command, int waitBefore, int waitReply, int timeoutMs);
+    uint8_t sendLocked(std::string_view command, int waitBefore, int waitReply, int timeoutMs,
+                       std::string* reply = nullptr);
 
     UiSink& sink_;
     ReplyState reply_;

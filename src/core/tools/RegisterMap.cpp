@@ -1,5 +1,4 @@
 #include "core/tools/RegisterMap.h"
-#include "core/base/Interruptible.h"
 #include "core/link/BridgeCommands.h"
 #include "core/util/Format.h"
 #include "core/util/HexDigit.h"
@@ -218,14 +217,40 @@ void RegisterMap::startRead() {
     startReadWith(newOperation());
 }
 
-void RegisterMap::startReadWith(std::stop_source source) {
+void RegisterMap::startReadAll() {
+    startReadWith(newOperation(), [this] { flagAll(); });
+}
+
+void RegisterMap::startReadRows(std::vector<int> rows) {
+    startReadWith(newOperation(), [this, rows = std::move(rows)] { flagRows(rows); });
+}
+
+void RegisterMap::startReadWith(std::stop_source source, std::function<void()> flag) {
     launched();
-    live_.workers.start(kSlotRegisterRead, [this, source](std::stop_token slot) mutable {
-        // The slot's stop (starting again, destruction) and requestStop both end the run.
-        const std::stop_callback forward(slot, [&source] { source.request_stop(); });
-        runRead(source.get_token());
-        finished();
-    });
+    // Starting the slot joins the read it replaces before this body runs.
+    live_.workers.start(
+        kSlotRegisterRead, [this, source, flag = std::move(flag)](std::stop_token slot) mutable {
+            // The slot's stop (starting again, destruction) and requestStop both end the run.
+            const std::stop_callback forward(slot, [&source] { source.request_stop(); });
+            if (flag) {
+                flag();
+                if (const auto obs = observerCopy(); obs.repaint) {
+                    obs.repaint();
+                }
+            }
+            runRead(source.get_token());
+            finished();
+        });
+}
+
+void RegisterMap::abandonRead(unsigned from, const char* message) {
+    for (unsigned a = from; a < kRegisterCount; ++a) {
+        if (flags_[a].load()) {
+            setValue(a, kRegisterFailed, kRegisterFailed, std::nullopt);
+            flags_[a] = false;
+        }
+    }
+    live_.link.sink().messageBar(strFormat(message, from));
 }
 
 void RegisterMap::startWrite(std::string valueText) {
@@ -285,21 +310,22 @@ void RegisterMap::runRead(std::stop_token st) {
         // The slave field carries no byte count in its high byte, unlike the poll read.
         const uint32_t slave = live_.settings.slaveAddress.load() & 0xFF;
         int position = 0;
+        int silent = 0;
         RegisterBatch batch{};
         for (int used = nextBatch(batch); used > 0 && !stopRequest_.load() && !st.stop_requested();
              used = nextBatch(batch)) {
-            const std::string cmd = cmdRead10(slave, batch[0], batch[1], batch[2], batch[3]);
-            std::string reply;
-            if (live_.link.SendCommand(cmd, 1, 1, kRegisterReplyMs) == 1) {
-                // The reply text normally stands in the buffer already; a bounded wait keeps a
-                // reply that never fills in from holding the worker forever.
-                const auto end = std::chrono::steady_clock::now() + kRegisterReplyTextLimit;
-                reply = live_.link.replyText();
-                while (reply.empty() && std::chrono::steady_clock::now() < end &&
-                       sleepFor(st, kRegisterReplyTextStep)) {
-                    reply = live_.link.replyText();
-                }
+            // A connection that has ended (or a port that went away) answers nothing: waiting out
+            // a time-out per batch would only fill the list with "-" for a minute.
+            if (!live_.connected() || !live_.link.portUsable()) {
+                abandonRead(batch[0], kMsgRegisterLinkLost);
+                break;
             }
+            const std::string cmd = cmdRead10(slave, batch[0], batch[1], batch[2], batch[3]);
+            // The reply is taken with the command: a poll switched back on meanwhile may already
+            // be waiting to put its own reply into the buffer.
+            std::string reply;
+            const bool answered = live_.link.SendCommand(cmd, 1, 1, kRegisterReplyMs, reply) == 1;
+            silent = answered && !reply.empty() ? 0 : silent + 1;
             for (int k = 0; k < used; ++k) {
                 const unsigned a = batch[static_cast<size_t>(k)];
                 const auto v = slotValue(reply, k);
@@ -314,8 +340,16 @@ void RegisterMap::runRead(std::stop_token st) {
             if (obs.progressPosition) {
                 obs.progressPosition(position);
             }
+            RegisterBatch rest{};
+            const bool quiet = silent >= kRegisterSilentBatches && nextBatch(rest) > 0;
+            if (quiet) {
+                abandonRead(rest[0], kMsgRegisterNoAnswer);
+            }
             if (obs.repaint) {
                 obs.repaint();
+            }
+            if (quiet) {
+                break;
             }
         }
         if (obs.progressColour) {

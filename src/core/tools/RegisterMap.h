@@ -27,9 +27,13 @@ inline constexpr uint32_t kRegisterProgressBusy = 0x0000FF;
 inline constexpr const char* kRegisterFailed = "-";
 // Reply wait of both register commands.
 inline constexpr int kRegisterReplyMs = 500;
-// How long a read waits for the reply text after a successful command, in 10 ms steps.
-inline constexpr std::chrono::milliseconds kRegisterReplyTextLimit{1000};
-inline constexpr std::chrono::milliseconds kRegisterReplyTextStep{10};
+// A read ends once this many batches in a row got no answer at all: the bridge has gone quiet,
+// and every further batch would only wait out its time-out to show "-".
+inline constexpr int kRegisterSilentBatches = 2;
+inline constexpr const char* kMsgRegisterLinkLost =
+    "Register read stopped at 0x%02X: the connection to the bridge has ended.";
+inline constexpr const char* kMsgRegisterNoAnswer =
+    "Register read stopped at 0x%02X: the bridge does not answer.";
 
 // What the map shows while its workers run; every member may be empty. Called on the worker
 // thread.
@@ -79,6 +83,10 @@ public:
 
     // Start the read worker in its slot (stopping a read still running).
     void startRead();
+    // "Read All", "Read Select" and the menu's "Read": the read still running is stopped first,
+    // and only then are the registers flagged, so that it cannot read or clear the new flags.
+    void startReadAll();
+    void startReadRows(std::vector<int> rows);
     // Start the write worker in its slot (stopping a write still running) with the value text.
     void startWrite(std::string valueText);
     // Closing the window: the running operation ends at its next batch or register and every
@@ -108,7 +116,10 @@ private:
     void finished();
     // A new operation's stop source; the chained read keeps the write's.
     std::stop_source newOperation();
-    void startReadWith(std::stop_source source);
+    // `flag` runs on the new worker, after the one it replaces has ended.
+    void startReadWith(std::stop_source source, std::function<void()> flag = {});
+    // Ends a read whose link went away: the registers not read show "-" and lose their flags.
+    void abandonRead(unsigned from, const char* message);
     RegisterMapObserver observerCopy() const;
 
     LiveLink live_;

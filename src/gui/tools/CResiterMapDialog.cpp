@@ -177,16 +177,12 @@ std::vector<int> CResiterMapDialog::selectedRows() const {
 }
 
 void CResiterMapDialog::readAll() {
-    map_->flagAll();
-    paintRows();
-    map_->startRead();
+    // The worker flags the registers (and repaints) once the read it replaces has stopped.
+    map_->startReadAll();
 }
 
 void CResiterMapDialog::readSelect() {
-    const std::vector<int> rows = selectedRows();
-    map_->flagRows(rows);
-    paintRows();
-    map_->startRead();
+    map_->startReadRows(selectedRows());
 }
 
 bool CResiterMapDialog::contextRequested(const QPoint& globalPos, const QString& pick) {
@@ -204,7 +200,7 @@ bool CResiterMapDialog::contextRequested(const QPoint& globalPos, const QString&
         chosen = a == read ? kMenuRead : a == write ? kMenuWrite : QString();
     }
     if (chosen == kMenuRead) {
-        map_->startRead();
+        map_->startReadRows(selectedRows());
     } else if (chosen == kMenuWrite) {
         if (const auto value = askValue ? askValue(this) : std::nullopt) {
             map_->startWrite(value->toStdString());

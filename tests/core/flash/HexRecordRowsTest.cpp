@@ -1,6 +1,7 @@
 #include "core/flash/HexRecordRows.h"
 #include "core/flash/FlashImage.h"
 #include "core/flash/FlashTestFiles.h"
+#include "core/flash/IspFunctionFlow.h"
 #include "core/util/Format.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,66 @@ TEST(HexRecordRows, SaveRowsAddsAnEndRecordOnlyAfterADataOrInformationRow) {
     EXPECT_EQ(FlashTempDir::read(path), ":0400100001020304E2\n:00000001FF\n");
     const auto blocked = dir.write("file", "x");
     EXPECT_TRUE(SaveRowsAsHex(data, blocked, when).empty());
+}
+
+// The lists the ISP window's reads make come back from their saved file row for row, followed
+// by the end record the file closes with; information and judgement rows keep their types and
+// texts, so none of them turns into flash data at the area's address.
+TEST(HexRecordRows, SavedReadListsOpenAsTheyWereSaved) {
+    const ChipModel& zq710 = chipModelAt(*chipModelIndex("ZQ710"));
+    const ChipModel& zq52h = chipModelAt(*chipModelIndex("ZQ5.2H"));
+    Rows con = {{"08", "FF00", "IN", "FF FF 3C C3 71 8E FF FF ", ""},
+                {"08", "FFF8", "IN", "FF FF FF FF FF FF 5A A5 ", ""}};
+    for (auto& r : conJudgementRows(zq710, {0x3C, 0xC3, 0x71, 0x11, 0x5A, 0xA5})) {
+        con.push_back(r);
+    }
+    Rows conRingCon = {{"08", "1000", "IN", "01 02 03 04 05 06 07 08 ", ""}};
+    for (auto& r : conJudgementRows(zq52h, {0x61, 0x9E, 0x52, 0xAD, 0x5A, 0xA5})) {
+        conRingCon.push_back(r);
+    }
+    const Rows lists[] = {
+        // Read
+        {{"10", "0000", "00", "00112233445566778899AABBCCDDEEFF", "F8"},
+         {"10", "0010", "00", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "E0"}},
+        // CON Read, also the judgement rows of the ring-oscillator chip and their colons
+        con,
+        conRingCon,
+        // All Read, the last row cut short by a read that was not answered
+        {{"10", "FF00", "INR", "FFFF3CC3718EFFFFFFFFFFFFFFFFFFFF", "7B"},
+         {"10", "FFF0", "INR", "FFFF1234", "AB"},
+         {"10", "FFF8", "INR", "", "E9"}},
+    };
+    for (const Rows& list : lists) {
+        const std::string text = RowsHexText(list);
+        SCOPED_TRACE(text);
+        Rows expected = list;
+        expected.push_back(kEndRow);
+        Rows rows;
+        RowsFromHexText(text, rows);
+        EXPECT_EQ(rows, expected);
+
+        // The same file edited on a system with CR LF line ends.
+        std::string crlf;
+        for (char c : text) {
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        rows.clear();
+        RowsFromHexText(crlf, rows);
+        EXPECT_EQ(rows, expected);
+
+        // Only real data rows may be written to the flash.
+        for (const auto& r : rows) {
+            const auto w = writeRequestFor(r.type, r.length, r.addr, r.data, rows);
+            EXPECT_EQ(w.mode == IspWriteMode::Flash, r.type == "00") << r.type << " " << r.addr;
+        }
+    }
+
+    // Through the file Save writes.
+    FlashTempDir dir;
+    Rows rows;
+    ASSERT_TRUE(LoadRowsFromHex(SaveRowsAsHex(con, dir.path()), rows));
+    ASSERT_EQ(rows.size(), con.size() + 1);
+    EXPECT_TRUE(std::equal(con.begin(), con.end(), rows.begin()));
 }
 
 // srec_cat, an independent Intel HEX implementation, must read our files as the same bytes.

@@ -2,6 +2,7 @@
 // bridge under the offscreen platform.
 #include "core/app/AppCore.h"
 #include "core/settings/SettingsStore.h"
+#include "core/util/Format.h"
 #include "gui/app/GuiSink.h"
 #include "gui/flash/BootLoaderDlg.h"
 #include "gui/flash/IspDlg.h"
@@ -96,6 +97,31 @@ TEST_F(FlashToolWindows, IspReadMirrorsARowAndWritesItBack) {
     // The range fields are stored as they change.
     d->startEdit()->setText("0100");
     EXPECT_EQ(SettingsStore(home.iniFile()).GetSetting(kIspSettingKey, ""), "01000020");
+}
+
+// The window's Write refuses data that is not byte pairs, and a row that does not read back as
+// written ends in a failure, not in "Write Information success !".
+TEST_F(FlashToolWindows, IspWriteIsRefusedOrFailsWhenItIsNotWhatWasAskedFor) {
+    startPeer("ZQ710", "bitflip=1");
+    peer->isp().eraseFlash();
+    auto* d = keep(new CIspDlg(*core, sink, [this] { ++endConnections; }));
+    QSignalSpy finished(d, &CIspDlg::jobFinished);
+    QTest::mouseClick(d->readButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    d->list()->selectRow(1);
+
+    d->dataEdit()->setText("A1 A2 Z3");
+    QTest::mouseClick(d->writeButton(), Qt::LeftButton);
+    EXPECT_EQ(boxes, std::vector<std::string>{strFormat(kMsgDataNotHex, "A1 A2 Z3")});
+    EXPECT_FALSE(d->flow().busy());
+
+    d->dataEdit()->setText("A1 A2 A3");
+    QTest::mouseClick(d->writeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 2; }));
+    EXPECT_EQ(peer->frames().size(), 1u);
+    EXPECT_EQ(d->statusEdit()->text(), kStatusInfoWriteFail);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], "Verify error! \n Address : 0x0010");
 }
 
 TEST_F(FlashToolWindows, IspConReadColoursAndTheSubWriteOfAClickedRow) {

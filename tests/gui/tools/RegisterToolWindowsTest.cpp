@@ -2,6 +2,7 @@
 // bridge behind a real main window.
 #include "core/app/AppCore.h"
 #include "gui/app/CMainFrame.h"
+#include "gui/app/GuiSink.h"
 #include "gui/live/CSettingDialogBar.h"
 #include "gui/settings/CToolSetting.h"
 #include "gui/tools/CI2CfuntionDlg.h"
@@ -17,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace orvix::gui {
 namespace {
@@ -110,6 +113,49 @@ TEST_F(RegisterToolWindows, RegisterMapReadsWritesAndPausesPolling) {
     frame->openTool(ToolKind::RegisterMap);
     EXPECT_NE(frame->toolWindow(ToolKind::RegisterMap), nullptr);
     EXPECT_TRUE(frame->toolWindow(ToolKind::RegisterMap)->isVisible());
+}
+
+// "Read All" while a read waits for its reply: the running read is stopped before the
+// registers are flagged, so finishing its batch cannot clear a new flag and every register is
+// read again.
+TEST(RegisterMapReadAll, StopsTheRunningReadBeforeFlagging) {
+    test::TempHome home;
+    sim::Options o;
+    o.wireDelay = false;
+    o.faults.delayMs = 300; // only the first read's reply, and within the reply wait
+    o.faults.delayOn = "$ZQ50,00c8,0028,ffff";
+    sim::VirtualBridge bridge(o);
+    std::string error;
+    ASSERT_TRUE(bridge.start(&error)) << error;
+    GuiSink sink;
+    AppCore core(sink, home.iniFile());
+    core.controls.setPortName(bridge.ttyPath());
+    core.controls.setDeviceName(o.device);
+    core.connection.ToggleConnection();
+    ASSERT_TRUE(
+        waitFor([&] { return core.connection.linkConnected() && core.poll.totalPolls() > 2; }));
+    const auto sent = [&](const std::string& cmd) {
+        const auto log = bridge.commandLog();
+        return std::count(log.begin(), log.end(), cmd);
+    };
+
+    auto map = std::make_unique<CResiterMapDialog>(core, nullptr);
+    ASSERT_TRUE(showActive(map.get()));
+    map->list()->selectRow(0x28);
+    QTest::mouseClick(map->readSelectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return sent("$ZQ50,00c8,0028,ffff,ffff,ffff#OK") == 1; }));
+    QTest::mouseClick(map->readAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        return !map->map().busy() && map->progressBar()->value() == 255 &&
+               map->progressColour() == kRegisterProgressIdle;
+    }));
+    EXPECT_EQ(sent("$ZQ50,00c8,0028,0029,002a,002b#OK"), 1);
+    for (unsigned a = 0; a < kRegisterCount; ++a) {
+        EXPECT_FALSE(map->map().pending(a)) << a;
+    }
+    EXPECT_EQ(map->list()->item(0x28, 1)->text(), "13");
+    map.reset();
+    core.shutdown();
 }
 
 TEST_F(RegisterToolWindows, ScriptWindowRunsSavesOpensAndStopsOnClose) {
