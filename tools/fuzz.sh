@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang; core and the virtual bridge instrumented) and runs every target
-# for SECONDS seconds from its seed corpus. Prints each target's runs, coverage edges and corpus
-# size; exits non-zero on any crash, leak or sanitizer report.
+# for SECONDS seconds from its seed corpus, with its dictionary and the largest input its kind
+# can be (tests/fuzz/max_len). Prints each target's runs, coverage edges and corpus size; exits
+# non-zero on any crash, leak, hang or sanitizer report.
 #   tools/fuzz.sh [SECONDS] [TARGET...]        (FUZZ_BUILD=build-fuzz, FUZZ_JOBS=nproc)
 # FUZZ_RUNS=N also ends each target after N inputs. The working corpus under FUZZ_BUILD stays,
 # so a later run carries on from the coverage an earlier one reached.
@@ -13,7 +14,8 @@ build=${FUZZ_BUILD:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
 
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DORVIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DORVIX_FUZZ=ON -DORVIX_GUI=OFF \
+    -DORVIX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build" -j "$jobs"
 
@@ -32,6 +34,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$build/artifacts/$t"
   args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/")
   [ -f "tests/fuzz/dict/$t.dict" ] && args+=(-dict="tests/fuzz/dict/$t.dict")
+  max_len=$(awk -v t="$t" '$1 == t { print $2 }' tests/fuzz/max_len)
+  [ -n "$max_len" ] && args+=(-max_len="$max_len")
+  # A unit that runs this long is a hang in the code under test.
+  args+=(-timeout=60)
   [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$FUZZ_RUNS")
   log=$build/$t.log
   corpora=("$work")

@@ -123,9 +123,24 @@ bool checkFormat(const std::string& f) {
     return false;
 }
 
+void reportDropped(const PanelTracker& tracker) {
+    if (tracker.droppedFrames() > 0) {
+        std::fprintf(stderr,
+                     "dropped frames: %llu (the wrong number of values, or not hexadecimal)\n",
+                     static_cast<unsigned long long>(tracker.droppedFrames()));
+    }
+}
+
 int runTrack(const PanelArgs& a) {
     if (!checkFormat(a.format)) {
-        return 1;
+        return 2;
+    }
+    if (a.link.sim && a.link.panel.empty()) {
+        // Without a panel the virtual chip answers polls with channel data, not matrix frames:
+        // every frame would be dropped and the run would say nothing true.
+        std::fprintf(stderr, "panel track --sim needs --panel mutual or --panel self: without it "
+                             "the virtual bridge sends no panel frames\n");
+        return 2;
     }
     LinkSession session;
     if (!session.open(a.link)) {
@@ -193,6 +208,7 @@ int runTrack(const PanelArgs& a) {
         } else {
             std::fprintf(stderr, "frames: %llu\n", static_cast<unsigned long long>(frames));
         }
+        reportDropped(tracker);
     }
     if (lost) {
         std::fprintf(stderr, "link lost: %s\n", core.link.port().portName().c_str());
@@ -203,7 +219,7 @@ int runTrack(const PanelArgs& a) {
 
 int runReplay(const PanelArgs& a) {
     if (!checkFormat(a.format)) {
-        return 1;
+        return 2;
     }
     std::string content;
     std::string readError;
@@ -255,6 +271,7 @@ int runReplay(const PanelArgs& a) {
     } else {
         std::fprintf(stderr, "frames: %llu\n", static_cast<unsigned long long>(frames));
     }
+    reportDropped(tracker);
     return frames > 0 ? 0 : 1;
 }
 

@@ -95,6 +95,57 @@ TEST_F(PanelCli, ReplayPairsFramesWithTheTruthByTheirScanCounter) {
     EXPECT_LT(number("missedFrames"), 0.2 * number("touchFrames")) << summary;
 }
 
+TEST_F(PanelCli, TrackOnTheVirtualBridgeNeedsItsPanel) {
+    // Without --panel the virtual chip sends channel data, never a panel frame.
+    EXPECT_EQ(run("panel track --sim --no-wire-delay --seconds 1").exitCode, 2);
+    EXPECT_EQ(
+        run("panel track --sim --panel mutual --no-wire-delay --seconds 1 --format xml").exitCode,
+        2);
+}
+
+TEST_F(PanelCli, ReplayDropsBrokenFramesAndReportsMissesAndGhostsHonestly) {
+    sim::PanelOptions opts;
+    opts.enabled = true;
+    opts.maxFingers = 3;
+    sim::PanelModel model(opts, 7);
+    const auto rec = home.path() / "broken.rec";
+    const auto truthPath = home.path() / "truth.csv";
+    {
+        std::ofstream out(rec);
+        sim::TruthLog truth;
+        ASSERT_TRUE(truth.open(truthPath.string(), nullptr));
+        // A short frame first: taken as the baseline it would leave half the matrix at 0 and
+        // show a touch there in every later frame.
+        const std::string first = model.replyText(1000);
+        out << first.substr(0, first.size() / 2) << "#OK\t\n";
+        for (uint64_t t = 1000; t < 11000; t += sim::PanelModel::kScanPeriodMs) {
+            std::string frame = model.replyText(t);
+            if (t % 1000 == 500) {
+                frame[20] = 'g'; // not hexadecimal
+            }
+            out << frame << "\t\n";
+            truth.record(t / sim::PanelModel::kScanPeriodMs, model.truth(t));
+        }
+    }
+    const PanelRun r = run("panel replay '" + rec.string() + "' --truth '" + truthPath.string() +
+                           "' --format json --max-point 3");
+    ASSERT_EQ(r.exitCode, 0);
+    const std::string summary = lastLine(r.out);
+    // 1000 whole frames less the 10 broken ones, the first whole one the baseline.
+    EXPECT_EQ(summary.rfind("{\"summary\":{\"frames\":989,", 0), 0u) << summary;
+    EXPECT_NE(summary.find("\"ghostPoints\":0,"), std::string::npos) << summary;
+    const auto number = [&](const std::string& key) {
+        const size_t at = summary.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0 : std::stod(summary.substr(at + key.size() + 3));
+    };
+    EXPECT_GT(number("fingerFrames"), number("touchFrames")) << summary; // several fingers
+    EXPECT_EQ(number("matched") + number("missedFingers"), number("fingerFrames")) << summary;
+    EXPECT_NEAR(number("missRate"), number("missedFingers") / number("fingerFrames"), 1e-4);
+    // Fingers that land together join the tracking one frame apart, so a few are missed; a
+    // frame paired with the wrong truth, or a phantom touch, would miss most.
+    EXPECT_LT(number("missRate"), 0.5) << summary;
+}
+
 TEST_F(PanelCli, ReplayOfAMissingFileFails) {
     EXPECT_NE(run("panel replay /nonexistent.rec").exitCode, 0);
 }

@@ -217,7 +217,9 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
                }())) {
             sleepFor(st, milliseconds(10));
         }
-        return false;
+        // Paced like every other poll: the detection's 20-frame baseline refresh and its point
+        // smoothing count frames, and they only mean a known time at the poll rate.
+        return true;
     }
     if (reply.empty()) {
         return false;

@@ -15,13 +15,38 @@ int32_t valueAt(std::string_view text, size_t pos) {
 }
 } // namespace
 
+namespace {
+int clampedXCh(const FrameLayout& layout) {
+    return std::clamp(layout.xCh, 1, kMaxColumns);
+}
+int nodeValues(const FrameLayout& layout) {
+    const int xCh = clampedXCh(layout);
+    const int yCh = std::max(layout.yCh, 1);
+    return layout.sensing == Sensing::Self ? xCh + yCh : xCh * yCh;
+}
+} // namespace
+
+int FrameValueCount(const FrameLayout& layout) {
+    return static_cast<int>(layout.sIndex) + nodeValues(layout);
+}
+
+FrameFault FrameCheck(std::string_view text, const FrameLayout& layout) {
+    const std::string_view data = text.substr(0, text.find('#'));
+    for (const char c : data) {
+        if (settingsText::hexDigit(c) < 0) {
+            return FrameFault::NotHex;
+        }
+    }
+    const size_t want = static_cast<size_t>(FrameValueCount(layout)) * kDigitsPerValue;
+    return data.size() == want ? FrameFault::None : FrameFault::WrongCount;
+}
+
 int FrameDecode(std::string_view text, const FrameLayout& layout, NodeArray& frame) {
     frame = NodeArray{};
-    const int xCh = std::clamp(layout.xCh, 1, kMaxColumns);
-    const int yCh = std::max(layout.yCh, 1);
+    const int xCh = clampedXCh(layout);
     size_t pos = static_cast<size_t>(layout.sIndex) * kDigitsPerValue;
     const bool self = layout.sensing == Sensing::Self;
-    const int total = self ? xCh + yCh : xCh * yCh;
+    const int total = nodeValues(layout);
     int read = 0;
     for (int i = 0; i < total; ++i, pos += kDigitsPerValue) {
         const int32_t v = valueAt(text, pos);

@@ -100,13 +100,19 @@ void PanelTest::stop() {
     busy_.store(false, std::memory_order_release);
 }
 
-void PanelTest::handFrame(std::string_view text) {
+bool PanelTest::handFrame(std::string_view text) {
     {
         std::lock_guard lock(mutex_);
-        FrameDecode(text, FrameLayout::of(setting_), frame_);
+        const FrameLayout layout = FrameLayout::of(setting_);
+        if (FrameCheck(text, layout) != FrameFault::None) {
+            ++dropped_;
+            return false;
+        }
+        FrameDecode(text, layout, frame_);
         busy_.store(true, std::memory_order_release);
     }
     cv_.notify_all();
+    return true;
 }
 
 void PanelTest::initial() {
@@ -131,6 +137,7 @@ void PanelTest::applySetting(const VexaSetting& setting) {
     p.width = setting.width;
     p.height = setting.height;
     params_ = p;
+    settingsChanged_ = true;
 }
 
 VexaSetting PanelTest::setting() const {
@@ -199,7 +206,12 @@ void PanelTest::run(std::stop_token st) {
             break;
         case 5: {
             std::lock_guard lock(mutex_);
-            det_.setParams(params_);
+            if (settingsChanged_) {
+                det_.changeSettings(params_);
+                settingsChanged_ = false;
+            } else {
+                det_.setParams(params_);
+            }
             det_.setFrame(frame);
             det_.Delta();
             det_.Filter();
@@ -238,6 +250,9 @@ void PanelTest::Output() {
     }
     out.tracked = det_.tracked();
     out.trackedCount = det_.trackedCount();
+    out.staticThreshold = det_.staticThreshold();
+    out.dynamicThreshold = det_.dynamicThreshold();
+    out.droppedFrames = dropped_.load();
     out.text = PointsText(out.tracked, maxPoint);
     out.screenDrawBytes = ScreenDrawBytes(out.tracked, maxPoint);
     if (hooks_.output) {

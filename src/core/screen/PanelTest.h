@@ -69,6 +69,9 @@ struct PanelOutput {
     std::vector<uint8_t> screenDrawBytes;
     PointTable tracked;
     int trackedCount = 0;
+    uint32_t staticThreshold = 0;
+    uint32_t dynamicThreshold = 0;
+    uint64_t droppedFrames = 0; // frames refused by FrameCheck since the window opened
 };
 
 struct PanelTestHooks {
@@ -91,14 +94,17 @@ public:
     // Stops the worker and releases a poll worker that waits on the hand-over. Bounded.
     void stop();
 
-    // Poll worker side: decodes the frame and marks it handed over.
-    void handFrame(std::string_view text);
+    // Poll worker side: decodes the frame and marks it handed over. A frame that is not whole
+    // (FrameCheck) is counted and not handed over; false then.
+    bool handFrame(std::string_view text);
+    uint64_t droppedFrames() const { return dropped_.load(); }
     bool busy() const { return busy_.load(std::memory_order_acquire); }
 
     void initial();      // "Initial": back to state 1, a new baseline after the delay
     void clearHistory(); // "Clear"
-    // Settings edited in the window: thresholds and limits take effect; counts, pitches and the
-    // opening range stay.
+    // Settings edited in the window: the threshold, MaxPoint and the range take effect at the
+    // next frame, which starts from both thresholds at the new Threshod and drops tracked points
+    // beyond MaxPoint; counts, pitches and the opening range stay.
     void applySetting(const VexaSetting& setting);
     VexaSetting setting() const;
 
@@ -130,6 +136,8 @@ private:
     std::atomic<bool> restart_{false};
     std::atomic<int> state_{1};
     std::atomic<uint64_t> processed_{0};
+    std::atomic<uint64_t> dropped_{0};
+    bool settingsChanged_ = false; // guarded by mutex_
     TouchDetection det_;
     PointHistory history_;
     PointTable shown_{}; // the source entries drawn last

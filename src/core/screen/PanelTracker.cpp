@@ -2,7 +2,9 @@
 #include "core/util/Format.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace orvix::screen {
 
@@ -27,6 +29,10 @@ PanelTracker::PanelTracker(const VexaSetting& setting)
                                    setting.maxPoint, setting.width, setting.height)) {}
 
 bool PanelTracker::feed(std::string_view text) {
+    if (FrameCheck(text, layout_) != FrameFault::None) {
+        ++dropped_;
+        return false;
+    }
     FrameDecode(text, layout_, frame_);
     if (!baselined_) {
         det_.ResetThresholds();
@@ -63,34 +69,70 @@ void TrackQuality::add(const PointTable& tracked, int maxPoint,
                        const std::vector<TruePoint>& truth) {
     ++s_.frames;
     const int n = std::clamp(maxPoint, 1, kMaxPoints);
-    if (truth.empty()) {
-        ++sinceTouch_;
-        uint64_t& count = sinceTouch_ <= kReleaseLagFrames ? s_.releaseLagPoints : s_.ghostPoints;
-        for (int a = 0; a < n; ++a) {
-            count += tracked[static_cast<size_t>(a)].valid() ? 1 : 0;
-        }
-    } else {
-        ++s_.touchFrames;
-        sinceTouch_ = 0;
+    // A finger that was down and is not any more has just lifted: its point fades for a few
+    // frames whether or not other fingers stay down.
+    bool released = false;
+    for (const auto& [id, st] : still_) {
+        released = released || std::none_of(truth.begin(), truth.end(),
+                                            [&](const TruePoint& t) { return t.finger == id; });
     }
-    bool missed = false;
-    std::map<int, Still> next;
-    for (const TruePoint& t : truth) {
-        double best = 1e30;
-        const PointXY* bestPoint = nullptr;
+    sinceRelease_ = released ? 1 : sinceRelease_ + 1;
+    if (!truth.empty()) {
+        ++s_.touchFrames;
+        s_.fingerFrames += truth.size();
+    }
+
+    // Every finger-point pair within reach, nearest first; each finger and each point is taken
+    // at most once, so one point never answers for two fingers.
+    struct Pair {
+        double distance;
+        size_t finger;
+        int point;
+    };
+    std::vector<Pair> pairs;
+    for (size_t f = 0; f < truth.size(); ++f) {
         for (int a = 0; a < n; ++a) {
             const PointXY& p = tracked[static_cast<size_t>(a)];
             if (!p.valid()) {
                 continue;
             }
-            const double dx = (p.x - t.x) / pitchX_;
-            const double dy = (p.y - t.y) / pitchY_;
+            const double dx = (p.x - truth[f].x) / pitchX_;
+            const double dy = (p.y - truth[f].y) / pitchY_;
             const double d = std::sqrt(dx * dx + dy * dy);
-            if (d < best) {
-                best = d;
-                bestPoint = &p;
+            if (d <= kFoundPitches) {
+                pairs.push_back({d, f, a});
             }
         }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
+    std::vector<int> pointOf(truth.size(), -1);
+    std::vector<double> distanceOf(truth.size(), 0);
+    std::array<bool, kMaxPoints> pointUsed{};
+    for (const Pair& p : pairs) {
+        if (pointOf[p.finger] < 0 && !pointUsed[static_cast<size_t>(p.point)]) {
+            pointOf[p.finger] = p.point;
+            distanceOf[p.finger] = p.distance;
+            pointUsed[static_cast<size_t>(p.point)] = true;
+        }
+    }
+    uint64_t unmatched = 0;
+    for (int a = 0; a < n; ++a) {
+        const bool ghost =
+            tracked[static_cast<size_t>(a)].valid() && !pointUsed[static_cast<size_t>(a)];
+        unmatched += ghost ? 1 : 0;
+    }
+    if (sinceRelease_ <= kReleaseLagFrames) {
+        s_.releaseLagPoints += unmatched;
+    } else {
+        s_.ghostPoints += unmatched;
+        s_.ghostPointsWhileTouching += truth.empty() ? 0 : unmatched;
+    }
+
+    bool missed = false;
+    std::map<int, Still> next;
+    for (size_t f = 0; f < truth.size(); ++f) {
+        const TruePoint& t = truth[f];
         Still st;
         const auto prev = still_.find(t.finger);
         const bool moving = prev == still_.end() || std::abs(prev->second.x - t.x) > 0.01 ||
@@ -103,20 +145,23 @@ void TrackQuality::add(const PointTable& tracked, int maxPoint,
         st.x = t.x;
         st.y = t.y;
         ++st.frames;
-        if (bestPoint == nullptr || best > kFoundPitches) {
+        if (pointOf[f] < 0) {
             missed = true;
+            ++s_.missedFingers;
         } else {
+            const PointXY& point = tracked[static_cast<size_t>(pointOf[f])];
+            const double best = distanceOf[f];
             ++s_.matched;
             errors_.push_back(best);
-            errorsUnits_.push_back(std::hypot(bestPoint->x - t.x, bestPoint->y - t.y));
+            errorsUnits_.push_back(std::hypot(point.x - t.x, point.y - t.y));
             const bool edge =
                 t.x < pitchX_ || t.y < pitchY_ || t.x > width_ - pitchX_ || t.y > height_ - pitchY_;
             (edge ? edgeSum_ : interiorSum_) += best;
-            ++(edge ? edgeN_ : interiorN_);
+            ++(edge ? s_.edgeMatched : s_.interiorMatched);
             (moving ? movingSum_ : stillSum_) += best;
-            ++(moving ? movingN_ : stillN_);
+            ++(moving ? s_.movingMatched : s_.stillMatched);
             if (!moving && st.frames > kSettleFrames) {
-                st.points.emplace_back(bestPoint->x, bestPoint->y);
+                st.points.emplace_back(point.x, point.y);
             }
         }
         next[t.finger] = std::move(st);
@@ -153,46 +198,77 @@ QualitySummary TrackQuality::summary() const {
     s.meanErrorUnits = mean(sumUnits, errorsUnits_.size());
     s.p95Error = percentile95(errors_);
     s.p95ErrorUnits = percentile95(errorsUnits_);
-    s.meanEdgeError = mean(edgeSum_, edgeN_);
-    s.meanInteriorError = mean(interiorSum_, interiorN_);
-    s.meanMovingError = mean(movingSum_, movingN_);
-    s.meanStillError = mean(stillSum_, stillN_);
+    s.meanEdgeError = mean(edgeSum_, s.edgeMatched);
+    s.meanInteriorError = mean(interiorSum_, s.interiorMatched);
+    s.meanMovingError = mean(movingSum_, s.movingMatched);
+    s.meanStillError = mean(stillSum_, s.stillMatched);
+    s.jitterMeasured = copy.jitterN_ > 0;
     s.jitter = std::sqrt(mean(copy.jitterSum_, copy.jitterN_));
+    s.missRate = s.fingerFrames == 0
+                     ? 0
+                     : static_cast<double>(s.missedFingers) / static_cast<double>(s.fingerFrames);
     return s;
 }
 
+namespace {
+constexpr std::string_view kNotMeasured = "not measured";
+unsigned long long ull(uint64_t v) {
+    return static_cast<unsigned long long>(v);
+}
+// `format` applied to the value, or "not measured" when nothing was there to measure.
+std::string measured(bool has, const char* format, double v) {
+    return has ? strFormat(format, v) : std::string(kNotMeasured);
+}
+std::string jsonNumber(bool has, const char* format, double v) {
+    return has ? strFormat(format, v) : std::string("null");
+}
+} // namespace
+
 std::string TrackQuality::text(const QualitySummary& s) {
-    return strFormat("frames: %llu (%llu with a finger down)\n"
-                     "mean error: %.3f pitch (%.1f units)\n"
-                     "95th percentile error: %.3f pitch (%.1f units)\n"
-                     "mean error at the edges: %.3f pitch, inside: %.3f pitch\n"
-                     "mean error moving: %.3f pitch, still: %.3f pitch\n"
-                     "stationary jitter: %.2f units\n"
-                     "ghost points: %llu (and %llu in the frames right after a release)\n"
+    const bool any = s.matched > 0;
+    const auto pitch = [](uint64_t n, double v) { return measured(n > 0, "%.3f pitch", v); };
+    return strFormat("frames: %llu (%llu with a finger down, %llu finger-frames)\n"
+                     "missed: %llu finger-frames, miss rate %s\n"
+                     "mean error: %s\n"
+                     "95th percentile error: %s\n"
+                     "mean error at the edges: %s, inside: %s\n"
+                     "mean error moving: %s, still: %s\n"
+                     "stationary jitter: %s\n"
+                     "ghost points: %llu (%llu of them while fingers were down; and %llu in the "
+                     "frames right after a release)\n"
                      "missed frames: %llu\n",
-                     static_cast<unsigned long long>(s.frames),
-                     static_cast<unsigned long long>(s.touchFrames), s.meanError, s.meanErrorUnits,
-                     s.p95Error, s.p95ErrorUnits, s.meanEdgeError, s.meanInteriorError,
-                     s.meanMovingError, s.meanStillError, s.jitter,
-                     static_cast<unsigned long long>(s.ghostPoints),
-                     static_cast<unsigned long long>(s.releaseLagPoints),
-                     static_cast<unsigned long long>(s.missedFrames));
+                     ull(s.frames), ull(s.touchFrames), ull(s.fingerFrames), ull(s.missedFingers),
+                     measured(s.fingerFrames > 0, "%.1f%%", 100.0 * s.missRate).c_str(),
+                     measured(any, "%.3f pitch", s.meanError).c_str(),
+                     measured(any, "%.3f pitch", s.p95Error).c_str(),
+                     pitch(s.edgeMatched, s.meanEdgeError).c_str(),
+                     pitch(s.interiorMatched, s.meanInteriorError).c_str(),
+                     pitch(s.movingMatched, s.meanMovingError).c_str(),
+                     pitch(s.stillMatched, s.meanStillError).c_str(),
+                     measured(s.jitterMeasured, "%.2f units", s.jitter).c_str(), ull(s.ghostPoints),
+                     ull(s.ghostPointsWhileTouching), ull(s.releaseLagPoints), ull(s.missedFrames));
 }
 
 std::string TrackQuality::json(const QualitySummary& s) {
-    return strFormat("{\"frames\":%llu,\"touchFrames\":%llu,\"meanErrorPitch\":%.4f,"
-                     "\"p95ErrorPitch\":%.4f,\"meanErrorUnits\":%.2f,\"p95ErrorUnits\":%.2f,"
-                     "\"meanEdgeErrorPitch\":%.4f,\"meanInteriorErrorPitch\":%.4f,"
-                     "\"meanMovingErrorPitch\":%.4f,\"meanStillErrorPitch\":%.4f,"
-                     "\"jitterUnits\":%.3f,\"ghostPoints\":%llu,\"releaseLagPoints\":%llu,"
-                     "\"missedFrames\":%llu}",
-                     static_cast<unsigned long long>(s.frames),
-                     static_cast<unsigned long long>(s.touchFrames), s.meanError, s.p95Error,
-                     s.meanErrorUnits, s.p95ErrorUnits, s.meanEdgeError, s.meanInteriorError,
-                     s.meanMovingError, s.meanStillError, s.jitter,
-                     static_cast<unsigned long long>(s.ghostPoints),
-                     static_cast<unsigned long long>(s.releaseLagPoints),
-                     static_cast<unsigned long long>(s.missedFrames));
+    const bool any = s.matched > 0;
+    return strFormat(
+        "{\"frames\":%llu,\"touchFrames\":%llu,\"fingerFrames\":%llu,\"matched\":%llu,"
+        "\"missedFingers\":%llu,\"missRate\":%s,\"meanErrorPitch\":%s,\"p95ErrorPitch\":%s,"
+        "\"meanErrorUnits\":%s,\"p95ErrorUnits\":%s,\"meanEdgeErrorPitch\":%s,"
+        "\"meanInteriorErrorPitch\":%s,\"meanMovingErrorPitch\":%s,\"meanStillErrorPitch\":%s,"
+        "\"jitterUnits\":%s,\"ghostPoints\":%llu,\"ghostPointsWhileTouching\":%llu,"
+        "\"releaseLagPoints\":%llu,\"missedFrames\":%llu}",
+        ull(s.frames), ull(s.touchFrames), ull(s.fingerFrames), ull(s.matched),
+        ull(s.missedFingers), jsonNumber(s.fingerFrames > 0, "%.4f", s.missRate).c_str(),
+        jsonNumber(any, "%.4f", s.meanError).c_str(), jsonNumber(any, "%.4f", s.p95Error).c_str(),
+        jsonNumber(any, "%.2f", s.meanErrorUnits).c_str(),
+        jsonNumber(any, "%.2f", s.p95ErrorUnits).c_str(),
+        jsonNumber(s.edgeMatched > 0, "%.4f", s.meanEdgeError).c_str(),
+        jsonNumber(s.interiorMatched > 0, "%.4f", s.meanInteriorError).c_str(),
+        jsonNumber(s.movingMatched > 0, "%.4f", s.meanMovingError).c_str(),
+        jsonNumber(s.stillMatched > 0, "%.4f", s.meanStillError).c_str(),
+        jsonNumber(s.jitterMeasured, "%.3f", s.jitter).c_str(), ull(s.ghostPoints),
+        ull(s.ghostPointsWhileTouching), ull(s.releaseLagPoints), ull(s.missedFrames));
 }
 
 } // namespace orvix::screen

@@ -81,6 +81,20 @@ void TouchDetection::setParams(const DetectionParams& params) {
     p_.height = params.height;
 }
 
+void TouchDetection::changeSettings(const DetectionParams& params) {
+    setParams(params);
+    staticThreshold_ = p_.threshold;
+    dynThreshold_ = p_.threshold;
+    trackedCount_ = 0;
+    for (size_t a = 0; a < kMaxPoints; ++a) {
+        if (static_cast<int>(a) >= maxPoint()) {
+            tracked_[a] = PointXY{};
+            newPoints_[a] = PointXY{};
+        }
+        trackedCount_ += tracked_[a].valid() ? 1 : 0;
+    }
+}
+
 int TouchDetection::maxPoint() const {
     return std::clamp(p_.maxPoint, 1, kMaxPoints);
 }

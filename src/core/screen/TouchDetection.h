@@ -68,6 +68,10 @@ public:
     // Settings edited while the test runs: threshold, MaxPoint and the clamp range. The
     // counts, pitches and the opening range stay.
     void setParams(const DetectionParams& params);
+    // The user changed the settings: setParams, both thresholds start again at Threshod, and
+    // tracked points beyond a lowered MaxPoint are dropped (Track only looks at the first
+    // MaxPoint entries, so they would otherwise stay on screen for good).
+    void changeSettings(const DetectionParams& params);
     const DetectionParams& params() const { return p_; }
 
     void ResetThresholds();

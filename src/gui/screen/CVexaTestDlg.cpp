@@ -22,23 +22,11 @@ constexpr const char* kCaption = "VEXA TEST";
 constexpr int kAreaTop = 68;
 constexpr int kAreaLeft = 1;
 
-enum Column {
-    kSIndex,
-    kData1,
-    kData2,
-    kPoint,
-    kCut1,
-    kCut2,
-    kYCh,
-    kXCh,
-    kThreshod,
-    kMaxPoint,
-    kWidth,
-    kHeight,
-    kSensing,
-    kLength,
-    kColumns
-};
+// The settings row's columns.
+using screen::kCut1, screen::kCut2, screen::kData1, screen::kData2, screen::kHeight,
+    screen::kLength, screen::kMaxPoint, screen::kPoint, screen::kSensing, screen::kSIndex,
+    screen::kThreshod, screen::kWidth, screen::kXCh, screen::kYCh;
+constexpr int kColumns = screen::kVexaColumns;
 struct ColumnSpec {
     const char* title;
     int width;
@@ -221,35 +209,21 @@ void cVexaTestDlg::SaveSettings() {
     if (filling_) {
         return;
     }
-    screen::VexaSetting s = test_->setting();
-    const auto text = [this](int c) { return settings_->cellText(0, c); };
-    const auto number = [&](int c) { return text(c).toUInt(); };
-    for (int i = 0; i < screen::kNodeArrayCount; ++i) {
-        if (text(kData1) == q(screen::kNodeArrayNames[static_cast<size_t>(i)])) {
-            s.data1 = i;
-        }
-        if (text(kData2) == q(screen::kNodeArrayNames[static_cast<size_t>(i)])) {
-            s.data2 = i;
-        }
+    screen::VexaRow row;
+    for (int c = 0; c < kColumns; ++c) {
+        row[static_cast<size_t>(c)] = settings_->cellText(0, c).toStdString();
     }
-    s.sIndex = number(kSIndex);
-    s.point = text(kPoint) == QStringLiteral("None")   ? screen::PointSource::None
-              : text(kPoint) == QStringLiteral("This") ? screen::PointSource::This
-                                                       : screen::PointSource::Chip;
-    s.cut1 = number(kCut1);
-    s.cut2 = number(kCut2);
-    // The row shows and stores the configured Y count; self sensing adds its one when working.
-    s.yCh = static_cast<int>(number(kYCh));
-    s.xCh = static_cast<int>(number(kXCh));
-    s.threshold = number(kThreshod);
-    s.maxPoint = static_cast<int>(number(kMaxPoint));
-    s.width = number(kWidth) == 0 ? 800 : number(kWidth);
-    s.height = number(kHeight) == 0 ? 800 : number(kHeight);
-    s.sensing =
-        text(kSensing) == QStringLiteral("Self") ? screen::Sensing::Self : screen::Sensing::Mutual;
-    s.length = number(kLength) > 60000 ? 1000 : number(kLength);
-    test_->applySetting(s);
-    s.save(core_.store);
+    const screen::VexaRowEdit edit = test_->setting().withRow(row);
+    if (!edit.refused.empty()) {
+        // The row goes back to the setting in force, so what it shows is what the test uses.
+        filling_ = true;
+        fillList(edit.setting);
+        filling_ = false;
+        core_.sink.messageBar(edit.refused);
+        return;
+    }
+    test_->applySetting(edit.setting);
+    edit.setting.save(core_.store);
 }
 
 void cVexaTestDlg::present() {

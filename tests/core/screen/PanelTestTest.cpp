@@ -6,21 +6,29 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orvix::screen {
 namespace {
 
 using namespace std::chrono_literals;
 
-// One counter value, then 19 x 11 values of `base`, with `peak` on a 3 x 3 patch at (9, 5).
-std::string frame(uint32_t base, uint32_t peak) {
+struct Patch {
+    int column, row;
+    uint32_t peak;
+};
+// One counter value, then 19 x 11 values of `base`, each patch adding its peak at its centre and
+// half of it on the eight nodes around.
+std::string frameWith(uint32_t base, const std::vector<Patch>& patches) {
     std::string s = "0000";
     char buf[8];
     for (int r = 0; r < 11; ++r) {
         for (int c = 0; c < 19; ++c) {
             uint32_t v = base;
-            if (std::abs(r - 5) <= 1 && std::abs(c - 9) <= 1) {
-                v += (r == 5 && c == 9) ? peak : peak / 2;
+            for (const Patch& p : patches) {
+                if (std::abs(r - p.row) <= 1 && std::abs(c - p.column) <= 1) {
+                    v += (r == p.row && c == p.column) ? p.peak : p.peak / 2;
+                }
             }
             std::snprintf(buf, sizeof buf, "%04X", v);
             s += buf;
@@ -28,11 +36,17 @@ std::string frame(uint32_t base, uint32_t peak) {
     }
     return s + "#OK";
 }
+// The same with one patch at (9, 5).
+std::string frame(uint32_t base, uint32_t peak) {
+    return frameWith(base, {{9, 5, peak}});
+}
 
 // Plays the poll worker: hands a frame over and waits until the test has taken it.
 class PanelFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { makeTest(50ms); }
+    // A test of `setting` whose outputs are collected.
+    void makeTest(std::chrono::milliseconds baselineDelay) {
         PanelTestHooks hooks;
         hooks.output = [this](const PanelOutput& o) {
             std::lock_guard lock(m);
@@ -40,7 +54,7 @@ protected:
             cv.notify_all();
         };
         test = std::make_unique<PanelTest>(setting, std::move(hooks));
-        test->setBaselineDelay(50ms);
+        test->setBaselineDelay(baselineDelay);
     }
     void TearDown() override { test.reset(); }
 
@@ -145,6 +159,50 @@ TEST_F(PanelFixture, ClosedPortIdlesAndRestarts) {
     EXPECT_EQ(test->state(), 1);
     open = true;
     ASSERT_TRUE(runUntil(1, frame(1000, 0)));
+}
+
+TEST_F(PanelFixture, BrokenFramesAreCountedAndNeverHandedOver) {
+    test->start();
+    const std::string whole = frame(1000, 0);
+    const std::string broken[] = {
+        whole.substr(0, whole.size() / 2) + "#OK", // short: its nodes would read 0
+        whole.substr(0, 40) + "zz" + whole.substr(42),
+        "",
+    };
+    for (const std::string& b : broken) {
+        EXPECT_FALSE(test->handFrame(b)) << b.substr(0, 50);
+        EXPECT_FALSE(test->busy()); // the poll worker does not wait for a dropped frame
+    }
+    EXPECT_EQ(test->droppedFrames(), 3u);
+    ASSERT_TRUE(runUntil(1, whole));
+    ASSERT_TRUE(runUntil(5, whole));
+    EXPECT_EQ(last().trackedCount, 0);
+    EXPECT_EQ(last().droppedFrames, 3u);
+}
+
+TEST_F(PanelFixture, ChangedSettingsResetTheThresholdsAndDropPointsAboveMaxPoint) {
+    setting.maxPoint = 3;
+    makeTest(10ms);
+    test->start();
+    ASSERT_TRUE(runUntil(1, frame(1000, 0)));
+    const std::string two = frameWith(1000, {{4, 5, 900}, {14, 5, 800}});
+    // The first touched frame tracks the strongest; the second one joins on the next frame.
+    ASSERT_TRUE(runUntil(4, two));
+    ASSERT_EQ(last().trackedCount, 2);
+    EXPECT_GT(last().dynamicThreshold, 100u);
+
+    VexaSetting lower = setting;
+    lower.maxPoint = 1;
+    lower.threshold = 150;
+    test->applySetting(lower);
+    const size_t seen = outputs.size();
+    ASSERT_TRUE(runUntil(seen + 1, two));
+    const PanelOutput o = last();
+    EXPECT_EQ(o.staticThreshold, 150u);
+    for (size_t a = 1; a < kMaxPoints; ++a) {
+        EXPECT_FALSE(o.tracked[a].valid()) << a;
+    }
+    EXPECT_EQ(o.trackedCount, 1);
 }
 
 TEST(PanelHistory, RecordsTheReleaseOnceAndKeepsLength) {

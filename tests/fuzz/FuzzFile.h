@@ -1,0 +1,48 @@
+#pragma once
+// A scratch file for the targets whose entry point reads a file by its path: each input is
+// written to the same file in a private temporary folder, so the application's own file loop
+// (block reads, size checks, the store's re-read) runs on it.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orvix::fuzz {
+
+inline const std::filesystem::path& scratchDir() {
+    static const std::filesystem::path dir = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvix-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        return std::filesystem::path(pattern);
+    }();
+    return dir;
+}
+
+// Writes `bytes` to scratchDir()/name and returns the path.
+inline std::filesystem::path writeScratch(const char* name, std::string_view bytes) {
+    const std::filesystem::path path = scratchDir() / name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0) {
+        std::abort();
+    }
+    return path;
+}
+
+inline std::string readScratch(const std::filesystem::path& path) {
+    std::string out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+            out.append(buf, n);
+        }
+        std::fclose(f);
+    }
+    return out;
+}
+
+} // namespace orvix::fuzz
