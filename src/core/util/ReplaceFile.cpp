@@ -8,8 +8,6 @@
 
 namespace orvix {
 
-namespace {
-
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -23,8 +21,6 @@ bool writeAll(int fd, std::string_view data) {
     }
     return true;
 }
-
-} // namespace
 
 bool replaceFileContent(const std::filesystem::path& path, std::string_view text,
                         mode_t newFileMode) {
