@@ -139,7 +139,7 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     auto feed = std::make_shared<BootArgs>();
     auto* f = boot->add_subcommand("feed", "Feed a HEX file to the bootloader line by line");
     feed->link.addTo(*f);
-    f->add_option("FILE", feed->file, "Intel HEX file")->required();
+    f->add_option("FILE", feed->file, "Intel HEX file")->required()->check(CLI::ExistingFile);
     f->add_option("--slave", feed->slave, "Slave address, hexadecimal (stored one when unset)");
     f->add_option("--timeout", feed->timeout, "Seconds a line may wait for the error state 0xE0")
         ->capture_default_str();

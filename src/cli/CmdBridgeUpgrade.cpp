@@ -90,7 +90,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     auto* cmd = app.add_subcommand("bridge-upgrade", "Rewrite the bridge box's own firmware");
     args->link.addTo(*cmd);
     cmd->add_flag("--internal", args->internal, "The bridge firmware built into Orvix");
-    cmd->add_option("FILE", args->file, "An Intel HEX file with the new firmware");
+    cmd->add_option("FILE", args->file, "An Intel HEX file with the new firmware")
+        ->check(CLI::ExistingFile);
     cmd->add_flag("--yes", args->yes, "Confirm the upgrade");
     cmd->add_flag("--json", args->json, "Print the result as one JSON object");
     cmd->callback([args, exitCode] { *exitCode = runUpgrade(*args); });

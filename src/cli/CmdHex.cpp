@@ -28,8 +28,7 @@ int runChecksum(const HexArgs& a) {
     } else if (const auto found = chipModelIndex(a.chip)) {
         index = *found;
     } else {
-        std::fprintf(stderr, "unknown chip model: %s\n", a.chip.c_str());
-        return 1;
+        return usageError("unknown chip model: " + a.chip);
     }
     const ChipModel& chip = chipModelAt(index);
     auto image = std::make_unique<FlashImage>();
@@ -39,8 +38,7 @@ int runChecksum(const HexArgs& a) {
     const bool loaded = dm ? chip.deviceCode == 0x96 && LoadDmFile(a.file, *image, chip)
                            : LoadHexFile(a.file, *image, chip, &notes);
     if (!loaded) {
-        std::fprintf(stderr, "%s\n", kMsgFileOpenError);
-        return 1;
+        return usageError(a.file + ": " + kMsgFileOpenError);
     }
     if (const std::string warning = hexChecksumWarning(notes); !warning.empty()) {
         std::fprintf(stderr, "%s\n", warning.c_str());
@@ -63,7 +61,9 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     hex->require_subcommand(1);
     auto args = std::make_shared<HexArgs>();
     auto* sum = hex->add_subcommand("checksum", "Image checksum of a HEX or DM file for a chip");
-    sum->add_option("FILE", args->file, "Intel HEX file or .DM word file")->required();
+    sum->add_option("FILE", args->file, "Intel HEX file or .DM word file")
+        ->required()
+        ->check(CLI::ExistingFile);
     sum->add_option("--chip", args->chip, "Chip model, e.g. ZQ710 (default: the stored one)");
     sum->add_flag("--json", args->json, "Print the result as one JSON object");
     sum->callback([args, exitCode] { *exitCode = runChecksum(*args); });

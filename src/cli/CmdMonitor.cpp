@@ -53,8 +53,7 @@ std::string formatBlock(const DecodedBlock& b, const std::string& format) {
 
 int runMonitor(const MonitorArgs& a) {
     if (a.format != "text" && a.format != "csv" && a.format != "json") {
-        std::fprintf(stderr, "unknown format: %s\n", a.format.c_str());
-        return 1;
+        return usageError("unknown format: " + a.format + " (text, csv or json)");
     }
     LinkSession session;
     if (!session.open(a.link)) {

@@ -281,6 +281,7 @@ const RegisterCommand kPanel([](CLI::App& app, int* exitCode) {
     panel->require_subcommand(1);
     CLI::App* track = panel->add_subcommand("track", "Track touches on the polled frames");
     args->link.addTo(*track);
+    args->link.addPanelTo(*track);
     track->add_option("--seconds", args->seconds, "How long to track")->capture_default_str();
     track->add_option("--format", args->format, "text, csv or json")->capture_default_str();
     track->add_option("--max-point", args->maxPoint, "Most points tracked (default: settings)")
@@ -288,7 +289,9 @@ const RegisterCommand kPanel([](CLI::App& app, int* exitCode) {
     track->callback([args, exitCode] { *exitCode = runTrack(*args); });
 
     CLI::App* replay = panel->add_subcommand("replay", "Track touches over a recording");
-    replay->add_option("file", args->file, "The .rec recording")->required();
+    replay->add_option("file", args->file, "The .rec recording")
+        ->required()
+        ->check(CLI::ExistingFile);
     replay->add_option("--truth", args->truth, "True touches (CSV) to compare with");
     replay->add_option("--format", args->format, "text, csv or json")->capture_default_str();
     replay->add_option("--max-point", args->maxPoint, "Most points tracked (default: settings)")

@@ -6,8 +6,11 @@
 #include "core/util/Format.h"
 #include "core/util/JsonText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 namespace orvix::cli {
 namespace {
@@ -55,27 +58,60 @@ bool printRows(const RegisterMap& map, const std::vector<int>& rows, bool json) 
     return allRead;
 }
 
-// Connects, runs `operation` on the map and prints the rows; the exit code.
-template <class Operation>
-int runOnMap(const RegArgs& a, const std::vector<int>& rows, Operation operation) {
+// Connects, runs `operation` on the map and prints the rows; the exit code. `check` judges the
+// rows after they were printed and says what is wrong with them.
+template <class Operation, class Check>
+int runOnMap(const RegArgs& a, const std::vector<int>& rows, Operation operation, Check check) {
     LinkSession session;
     if (!session.open(a.link)) {
-        return 1;
+        return kExitFailed;
     }
     if (!session.connect()) {
-        return 1;
+        return kExitFailed;
     }
     AppCore& core = session.core();
     RegisterMap map(liveOf(core));
     operation(map);
     const bool done = map.waitIdle(kRegisterRunLimit);
     map.stopWorkers();
+    // Asked before the disconnect clears it: the values are only worth something when the link
+    // held to the end.
+    const bool linkHeld = core.link.portUsable();
     core.connection.ToggleConnection();
     if (!done) {
-        std::fprintf(stderr, "register operation did not finish\n");
-        return 1;
+        std::fprintf(stderr, "register operation did not finish within %lld s\n",
+                     static_cast<long long>(kRegisterRunLimit.count()));
+        return kExitFailed;
     }
-    return printRows(map, rows, a.json) ? 0 : 1;
+    const bool allRead = printRows(map, rows, a.json);
+    std::fflush(stdout);
+    bool ok = true;
+    for (const int r : rows) {
+        const auto address = static_cast<unsigned>(r);
+        if (!map.value(address)) {
+            std::fprintf(stderr, "register %02X: no reply to its read\n", address);
+            ok = false;
+        } else if (const std::string wrong = check(address, *map.value(address)); !wrong.empty()) {
+            std::fprintf(stderr, "register %02X: %s\n", address, wrong.c_str());
+            ok = false;
+        }
+    }
+    if (!linkHeld) {
+        std::fprintf(stderr, "link lost during the register operation\n");
+        ok = false;
+    }
+    return ok && allRead ? kExitOk : kExitFailed;
+}
+
+// "1f", "0x1F": one or more hexadecimal digits after an optional 0x. Anything else would be
+// written as 0x00 by the window's rule, which a script never means.
+bool isHexValue(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
 }
 
 int runRead(const RegArgs& a) {
@@ -83,13 +119,11 @@ int runRead(const RegArgs& a) {
     std::string error;
     if (!a.registers.empty()) {
         if (a.all) {
-            std::fprintf(stderr, "--all and register addresses exclude each other\n");
-            return 1;
+            return usageError("--all and register addresses exclude each other");
         }
         rows = parseRegisterSelection(a.registers, &error);
         if (rows.empty()) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 1;
+            return usageError(error);
         }
     }
     const bool all = rows.empty();
@@ -98,14 +132,17 @@ int runRead(const RegArgs& a) {
             rows.push_back(static_cast<int>(r));
         }
     }
-    return runOnMap(a, rows, [&](RegisterMap& map) {
-        if (all) {
-            map.flagAll();
-        } else {
-            map.flagRows(rows);
-        }
-        map.startRead();
-    });
+    return runOnMap(
+        a, rows,
+        [&](RegisterMap& map) {
+            if (all) {
+                map.flagAll();
+            } else {
+                map.flagRows(rows);
+            }
+            map.startRead();
+        },
+        [](unsigned, uint8_t) { return std::string(); });
 }
 
 int runWrite(const RegArgs& a) {
@@ -113,13 +150,23 @@ int runWrite(const RegArgs& a) {
     const std::vector<std::string> tokens{a.writeList};
     const std::vector<int> rows = parseRegisterSelection(tokens, &error);
     if (rows.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+        return usageError(error);
     }
-    return runOnMap(a, rows, [&](RegisterMap& map) {
-        map.flagRows(rows);
-        map.startWrite(a.value);
-    });
+    if (!isHexValue(a.value)) {
+        return usageError("value is not hexadecimal: '" + a.value + "' (e.g. 1f or 0x1F)");
+    }
+    const uint8_t written = RegisterMap::parseWriteValue(a.value);
+    return runOnMap(
+        a, rows,
+        [&](RegisterMap& map) {
+            map.flagRows(rows);
+            map.startWrite(a.value);
+        },
+        [written](unsigned, uint8_t read) {
+            return read == written ? std::string()
+                                   : strFormat("wrote %02X, reads back %02X", unsigned{written},
+                                               unsigned{read});
+        });
 }
 
 RegisterCommand reg{[](CLI::App& app, int* exitCode) {
@@ -139,7 +186,10 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     writeArgs->link.addTo(*write);
     write->add_flag("--json", writeArgs->json, "One JSON array of rows");
     write->add_option("REGISTERS", writeArgs->writeList, "Hex addresses, e.g. 10,20")->required();
-    write->add_option("VALUE", writeArgs->value, "Hex value; only the low byte is written")
+    write
+        ->add_option("VALUE", writeArgs->value,
+                     "Hex value (1f or 0x1F); only the low byte is written. Exit 1 when a "
+                     "register reads back a different value")
         ->required();
     write->callback([writeArgs, exitCode] { *exitCode = runWrite(*writeArgs); });
 }};

@@ -41,16 +41,22 @@ std::vector<std::string> expandCommands(const std::vector<std::string>& given) {
 
 int runSend(const SendArgs& a) {
     const std::vector<std::string> commands = expandCommands(a.commands);
+    if (commands.empty()) {
+        return usageError("no command to send (standard input held none)");
+    }
     LinkSession session;
     if (!session.open(a.link)) {
-        return 1;
+        return kExitFailed;
     }
     AppCore& core = session.core();
     if (!core.connection.OpenBridgePort()) {
-        std::fprintf(stderr, "%s\n", kPortOpenError);
-        return 1;
+        const auto boxes = session.sink().messages();
+        const bool why = !boxes.empty() && boxes.back() != kPortOpenError;
+        std::fprintf(stderr, "%s %s%s%s\n", kPortOpenError, core.controls.portName().c_str(),
+                     why ? ": " : "", why ? boxes.back().c_str() : "");
+        return kExitFailed;
     }
-    int result = 0;
+    int result = kExitOk;
     for (const std::string& command : commands) {
         if (!isBridgeMode(core.link.protocolMode())) {
             core.link.TxArmed = true;
@@ -61,7 +67,7 @@ int runSend(const SendArgs& a) {
             // An empty line keeps the n-th output line the reply to the n-th command.
             std::printf("\n");
             std::fprintf(stderr, "no reply to %s\n", command.c_str());
-            result = 1;
+            result = kExitFailed;
         } else {
             std::printf("%s\n", reply.c_str());
         }

@@ -1,10 +1,27 @@
 #include "cli/LinkSession.h"
+#include "cli/CliCommand.h"
 #include "core/link/ChipModels.h"
 #include "core/link/PortList.h"
 
 #include <cstdio>
 
 namespace orvix::cli {
+
+namespace {
+
+std::string noPortMessage(const std::vector<PortInfo>& ports) {
+    std::string text = "no port given: use --port PATH (or --sim for the virtual bridge); ";
+    if (ports.empty()) {
+        return text + "no serial port found";
+    }
+    text += "serial ports found:";
+    for (const PortInfo& p : ports) {
+        text += " " + portLabel(p);
+    }
+    return text;
+}
+
+} // namespace
 
 void LinkArgs::addTo(CLI::App& cmd) {
     cmd.add_flag("--sim", sim, "Use the virtual bridge (started in-process)");
@@ -15,6 +32,9 @@ void LinkArgs::addTo(CLI::App& cmd) {
     cmd.add_option("--sim-fault", simFault, "Virtual bridge faults, e.g. drop=0.1,delay=5");
     cmd.add_flag("--no-wire-delay", noWireDelay, "Virtual bridge without wire-time emulation");
     cmd.add_flag("-v,--verbose", verbose, "Show message-bar and debug lines on stderr");
+}
+
+void LinkArgs::addPanelTo(CLI::App& cmd) {
     cmd.add_option("--panel", panel, "Virtual bridge reports a panel matrix: mutual or self")
         ->check(CLI::IsMember({"mutual", "self"}));
     cmd.add_option("--panel-x", panelX, "Virtual panel's X electrodes")->check(CLI::Range(5, 24));
@@ -27,8 +47,13 @@ void LinkArgs::addTo(CLI::App& cmd) {
 
 bool LinkSession::open(const LinkArgs& args) {
     std::string error;
-    if (!openSession(args, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    bool usage = false;
+    if (!openSession(args, &error, &usage)) {
+        if (usage) {
+            usageError(error);
+        } else {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
         return false;
     }
     return true;
@@ -38,7 +63,9 @@ LinkIspPort LinkSession::ispPort() {
     return LinkIspPort(core_->link, core_->controls.portName(), core_->controls.deviceName());
 }
 
-bool LinkSession::openSession(const LinkArgs& args, std::string* error) {
+bool LinkSession::openSession(const LinkArgs& args, std::string* error, bool* usage) {
+    // Until the link itself is tried, every refusal is about what the command line said.
+    *usage = true;
     sink_.verbose = args.verbose;
     core_ = std::make_unique<AppCore>(sink_);
     AppCore& core = *core_;
@@ -46,6 +73,11 @@ bool LinkSession::openSession(const LinkArgs& args, std::string* error) {
         // A verbose sink has said it already; a settings file left unread is worth a line anyway.
         std::fprintf(stderr, "%s\n", core.model.loadNotice.c_str());
     }
+    // A worker that ends by an error has not done its work, whatever the command reads after.
+    core.workers.setFailureHandler([this](int slot, const std::string& what) {
+        noteOperationFailed();
+        sink_.statusMessage(std::string(workerSlotName(slot)) + " failed: " + what);
+    });
     if (!args.mode.empty()) {
         const auto mode = protocolModeFromName(args.mode);
         if (!mode) {
@@ -70,11 +102,21 @@ bool LinkSession::openSession(const LinkArgs& args, std::string* error) {
     }
 
     std::string port = args.port;
-    if (args.sim || port.empty()) {
-        if (!args.sim && !listSerialPorts().empty()) {
-            *error = "no port given: use --port PATH or --sim";
-            return false;
-        }
+    if (!args.sim && port.empty()) {
+        // Never the virtual bridge unasked: a station whose bridge is unplugged must not pass
+        // its tests against a simulator.
+        *error = noPortMessage(listSerialPorts());
+        return false;
+    }
+    if (!args.sim && !args.simFault.empty()) {
+        *error = "--sim-fault " + args.simFault + " needs --sim: faults are the virtual bridge's";
+        return false;
+    }
+    if (args.sim && !port.empty()) {
+        *error = "--sim and --port " + port + " exclude each other";
+        return false;
+    }
+    if (args.sim) {
         sim::Options opts;
         opts.device = device;
         opts.chip = std::string(chipModelAt(core.settings.chipModelIndex.load()).name);
@@ -96,6 +138,7 @@ bool LinkSession::openSession(const LinkArgs& args, std::string* error) {
                       : mode == ProtocolMode::Orvix  ? sim::StreamMode::Orvix
                                                      : sim::StreamMode::None;
         bridge_ = std::make_unique<sim::VirtualBridge>(opts);
+        *usage = false;
         if (!bridge_->start(error)) {
             return false;
         }

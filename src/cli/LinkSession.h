@@ -31,13 +31,16 @@ struct LinkArgs {
     bool panelIdle = false;
     std::string truth;
 
+    // The link options every link command takes.
     void addTo(CLI::App& cmd);
+    // The virtual bridge's panel options, for the commands that read panel frames.
+    void addPanelTo(CLI::App& cmd);
 };
 
 class LinkSession {
 public:
     // Starts the virtual bridge when asked and loads the core; false with the reason printed on
-    // stderr otherwise.
+    // stderr otherwise (a refused flag or a missing port counts as bad usage).
     bool open(const LinkArgs& args);
     AppCore& core() { return *core_; }
     CliSink& sink() { return sink_; }
@@ -49,7 +52,7 @@ public:
     ~LinkSession();
 
 private:
-    bool openSession(const LinkArgs& args, std::string* error);
+    bool openSession(const LinkArgs& args, std::string* error, bool* usage);
 
     CliSink sink_;
     std::unique_ptr<sim::VirtualBridge> bridge_;

@@ -140,7 +140,7 @@ TEST_F(FlashCli, HexChecksum) {
               "{\"chip\":\"ZQ900\",\"checksum\":\"0x0000\",\"codeSize\":\"0x3000\","
               "\"lastAddress\":\"0x0013\",\"badRecords\":0}\n");
     const CliRun missing = run("hex checksum '" + (dir.path() / "none.hex").string() + "'");
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.out, "");
 }
 

@@ -1,4 +1,5 @@
 #include "core/app/AppCore.h"
+#include "core/base/WorkerGuard.h"
 
 #include <chrono>
 #include <thread>
@@ -26,6 +27,9 @@ AppCore::AppCore(UiSink& s, std::filesystem::path settingsFile)
     for (auto& f : poll.idle) {
         f = true;
     }
+    workers.setFailureHandler([this](int slot, const std::string& what) {
+        reportWorkerFailure(sink, std::string(workerSlotName(slot)) + " failed: " + what);
+    });
 }
 
 AppCore::~AppCore() {

@@ -1,4 +1,5 @@
 #include "core/app/Connection.h"
+#include "core/base/WorkerGuard.h"
 #include "core/link/BridgeCommands.h"
 #include "core/link/ChipModels.h"
 #include "core/link/PowerOff.h"
@@ -28,7 +29,11 @@ Connection::Connection(BridgeLink& link, RuntimeSettings& settings, LiveControls
     : link_(link), settings_(settings), controls_(controls), workers_(workers), poll_(poll),
       recorder_(recorder), sink_(sink), linkConnected_(linkConnected) {
     link_.setLinkLostHandler([this] { onLinkLost(); });
-    changeThread_ = std::jthread([this](std::stop_token st) { changeLoop(st); });
+    changeThread_ = std::jthread([this](std::stop_token st) {
+        if (const std::string failure = runCaught([&] { changeLoop(st); }); !failure.empty()) {
+            reportWorkerFailure(sink_, "connection worker failed: " + failure);
+        }
+    });
 }
 
 Connection::~Connection() {

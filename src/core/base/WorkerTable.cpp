@@ -1,4 +1,5 @@
 #include "core/base/WorkerTable.h"
+#include "core/base/WorkerGuard.h"
 
 namespace orvix {
 
@@ -16,10 +17,66 @@ void WorkerTable::start(int slot, Work work) {
     }
     stop(slot);
     std::lock_guard lock(mutex_);
-    threads_[slot] = std::jthread([work = std::move(work)](std::stop_token st) {
+    threads_[slot] = std::jthread([this, slot, work = std::move(work)](std::stop_token st) {
         tlCurrentStop = st;
-        work(st);
+        if (const std::string failure = runCaught([&] { work(st); }); !failure.empty()) {
+            reportFailure(slot, failure);
+        }
     });
+}
+
+void WorkerTable::setFailureHandler(FailureHandler handler) {
+    std::lock_guard lock(handlerMutex_);
+    failureHandler_ = std::move(handler);
+}
+
+void WorkerTable::reportFailure(int slot, const std::string& what) {
+    FailureHandler handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = failureHandler_;
+    }
+    if (handler) {
+        // The handler may fail in turn (a sink that cannot show anything); nothing more to say.
+        (void)runCaught([&] { handler(slot, what); });
+    }
+}
+
+const char* workerSlotName(int slot) {
+    switch (slot) {
+    case kSlotGraphFeeder:
+        return "graph feeder";
+    case kSlotDisplayDecoder:
+        return "display decoder";
+    case kSlotPollWorker:
+        return "poll worker";
+    case kSlotRegisterRead:
+        return "register read";
+    case kSlotRegisterWrite:
+        return "register write";
+    case kSlotHexWrite:
+        return "HEX write";
+    case kSlotIspRead:
+        return "ISP read";
+    case kSlotIspWrite:
+        return "ISP write";
+    case kSlotConsoleSend:
+        return "console send";
+    case kSlotBootloader:
+        return "bootloader";
+    case kSlotBootloaderFeeder:
+        return "bootloader HEX feed";
+    case kSlotBridgeUpgrade:
+        return "bridge upgrade";
+    case kSlotConfigGenerator:
+        return "configuration generator";
+    case kSlotHexCompare:
+        return "HEX compare";
+    case kSlotI2cScript:
+        return "I2C script";
+    default:
+        return "worker";
+    }
 }
 
 void WorkerTable::stop(int slot) {

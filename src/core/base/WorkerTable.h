@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 namespace orvix {
@@ -27,10 +28,16 @@ enum WorkerSlot : int {
     kSlotI2cScript = 16,
 };
 
+// What a slot's worker does, for messages: "register read", "I2C script", ...
+const char* workerSlotName(int slot);
+
 class WorkerTable {
 public:
     static constexpr int kSlots = 18;
     using Work = std::function<void(std::stop_token)>;
+    // Told, on the failing worker's thread, when a worker ended by an exception: the slot and
+    // what the exception said. The worker's operation is over and counts as failed.
+    using FailureHandler = std::function<void(int slot, const std::string& what)>;
 
     ~WorkerTable() { stopRange(0, kSlots - 1); }
 
@@ -39,13 +46,18 @@ public:
     // Stops slots first..last inclusive.
     void stopRange(int first, int last);
     bool running(int slot) const;
+    void setFailureHandler(FailureHandler handler);
     // The stop token of the slot worker running on the calling thread; one that never stops on
     // any other thread. Lets a wait deep inside a worker end when its slot is stopped.
     static std::stop_token currentStop();
 
 private:
+    void reportFailure(int slot, const std::string& what);
+
     mutable std::mutex mutex_;
     std::array<std::jthread, kSlots> threads_;
+    std::mutex handlerMutex_;
+    FailureHandler failureHandler_;
 };
 
 } // namespace orvix

@@ -1,6 +1,7 @@
 #include "core/flash/HexWriteTool.h"
 
 #include "core/base/Interruptible.h"
+#include "core/base/WorkerGuard.h"
 #include "core/flash/ScriptRunner.h"
 #include "core/link/BridgeCommands.h"
 #include "core/util/Format.h"
@@ -221,16 +222,22 @@ void HexWriteTool::launch(HexWriteJob kind, Job job) {
     worker_.thread =
         std::jthread([this, kind, done, job = std::move(job), st = source.get_token()]() mutable {
             HexWriteResult r = HexWriteResult::NotRun;
-            switch (kind) {
-            case HexWriteJob::Write:
-                r = writeJob(st, job);
-                break;
-            case HexWriteJob::RingCal:
-                r = ringCalJob(st);
-                break;
-            case HexWriteJob::RingRead:
-                r = ringReadJob(st);
-                break;
+            const std::string failure = runCaught([&] {
+                switch (kind) {
+                case HexWriteJob::Write:
+                    r = writeJob(st, job);
+                    break;
+                case HexWriteJob::RingCal:
+                    r = ringCalJob(st);
+                    break;
+                case HexWriteJob::RingRead:
+                    r = ringReadJob(st);
+                    break;
+                }
+            });
+            if (!failure.empty()) {
+                r = HexWriteResult::Fail;
+                reportWorkerFailure(ui_, "HEX write failed: " + failure);
             }
             endJob(job);
             view_.finished(kind, r);

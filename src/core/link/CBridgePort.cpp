@@ -1,4 +1,5 @@
 #include "core/link/CBridgePort.h"
+#include "core/base/WorkerGuard.h"
 #include "core/link/SerialDevice.h"
 
 #include <cerrno>
@@ -80,7 +81,18 @@ bool CBridgePort::Open(const std::string& name, uint32_t baud) {
     ring_.clear();
     connected_.store(true, std::memory_order_release);
     try {
-        receiver_ = std::thread([this] { threadWatchComm(); });
+        receiver_ = std::thread([this] {
+            // A receive thread that fails has stopped reading: the port counts as lost, so every
+            // waiting exchange ends instead of timing out against a silent port.
+            if (const std::string failure = runCaught([this] { threadWatchComm(); });
+                !failure.empty()) {
+                (void)runCaught([&] {
+                    reportWorkerFailure(sink_,
+                                        "receive thread of " + portName() + " failed: " + failure);
+                    markLost();
+                });
+            }
+        });
     } catch (const std::system_error&) {
         closeLocked();
         sink_.messageBox(kPortOpenError, MessageButtons::Ok);

@@ -130,7 +130,10 @@ bool PollLoop::sendPending() {
         }
         cmd.swap(pending_);
     }
-    link_.SendCommand(cmd, 1, 1, 500);
+    if (!link_.SendCommand(cmd, 1, 1, 500)) {
+        ++pendingUnanswered_;
+    }
+    ++pendingFinished_;
     return true;
 }
 

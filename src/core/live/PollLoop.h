@@ -50,6 +50,11 @@ public:
     // A one-shot command sent at the start of the next cycle.
     void QueuePendingCommand(std::string command);
     std::string pendingCommand() const;
+    // Pending commands sent that got no reply, so a tool that hands its writes to the loop can
+    // tell a write that was answered from one that vanished.
+    uint64_t pendingUnanswered() const { return pendingUnanswered_.load(); }
+    // Pending commands whose exchange is over, answered or not.
+    uint64_t pendingFinished() const { return pendingFinished_.load(); }
 
     // Successful polls since the last call (the status line shows and resets it).
     int takeTxCount() { return txCount_.exchange(0); }
@@ -92,6 +97,8 @@ private:
 
     mutable std::mutex pendingMutex_;
     std::string pending_;
+    std::atomic<uint64_t> pendingUnanswered_{0};
+    std::atomic<uint64_t> pendingFinished_{0};
 
     // Hand-over state, guarded by handMutex_.
     mutable std::mutex handMutex_;

@@ -1,4 +1,5 @@
 #include "core/screen/PanelTest.h"
+#include "core/base/WorkerGuard.h"
 #include "core/util/Format.h"
 
 #include <algorithm>
@@ -88,7 +89,14 @@ void PanelTest::start() {
     stop();
     state_ = 1;
     restart_ = false;
-    worker_ = std::jthread([this](std::stop_token st) { run(st); });
+    worker_ = std::jthread([this](std::stop_token st) {
+        if (const std::string failure = runCaught([&] { run(st); }); !failure.empty()) {
+            busy_.store(false, std::memory_order_release);
+            if (hooks_.failed) {
+                (void)runCaught([&] { hooks_.failed("panel test failed: " + failure); });
+            }
+        }
+    });
 }
 
 void PanelTest::stop() {

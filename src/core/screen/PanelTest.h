@@ -80,6 +80,8 @@ struct PanelTestHooks {
     std::function<void(const PanelOutput&)> output;
     // Runs the drawing on the front end's back buffer; empty: nothing is drawn.
     std::function<void(const std::function<void(ScreenCanvas&)>&)> render;
+    // The worker ended by an error (what it said); the test is no longer running.
+    std::function<void(const std::string& what)> failed;
 };
 
 class PanelTest {

@@ -5,6 +5,7 @@
 #include "core/util/InputFile.h"
 #include "core/util/OutputFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <limits>
@@ -212,6 +213,105 @@ long scriptDecimal(std::string_view text) {
         v = std::min<long>(v * 10 + (text[i] - '0'), std::numeric_limits<int>::max());
     }
     return negative ? -v : v;
+}
+
+namespace {
+
+bool blank(std::string_view text) {
+    return skipSpaces(text) == text.size();
+}
+
+// True when the whole cell is the number the interpreter reads (leading spaces allowed, as it
+// skips them); a cell with trailing text reads as its leading digits only. Hexadecimal cells may
+// begin with 0x, decimal ones with a sign.
+bool wholeNumber(std::string_view text, bool hex) {
+    size_t i = skipSpaces(text);
+    if (hex && text.size() >= i + 2 && text[i] == '0' &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        i += 2;
+    } else if (!hex && i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        ++i;
+    }
+    const auto digit = [hex](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return hex ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
+    };
+    return i < text.size() &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), digit);
+}
+
+} // namespace
+
+std::vector<ScriptWarning> scriptWarnings(const ScriptTable& table) {
+    std::vector<ScriptWarning> out;
+    const auto cellOf = [&](int row, int column) -> const std::string& {
+        return table[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    };
+    int start = 0;
+    for (int r = 0; r < kScriptRows; ++r) {
+        if (cellOf(r, kScriptStep) == kStepCurrent) {
+            start = r;
+            break;
+        }
+    }
+    if (cellOf(start, kScriptCmd) == "END") {
+        out.push_back({start + 1, "the start marker \"O\" stands on this END row: a run ends "
+                                  "here at once and runs no step"});
+    }
+    for (int r = 0; r < kScriptRows; ++r) {
+        const std::string& cmd = cellOf(r, kScriptCmd);
+        const auto warn = [&](std::string text) { out.push_back({r + 1, std::move(text)}); };
+        const auto hexField = [&](int column, uint32_t limit, const char* what) {
+            const std::string& t = cellOf(r, column);
+            const uint32_t v = scriptHex(t);
+            if (!wholeNumber(t, true)) {
+                warn(strFormat("%s \"%s\" is not hexadecimal: read as %X", kScriptHeaders[column],
+                               t.c_str(), v));
+            }
+            if (v > limit) {
+                warn(strFormat("%s %X does not fit %s", kScriptHeaders[column], v, what));
+            }
+        };
+        const auto decimalField = [&](int column) {
+            const std::string& t = cellOf(r, column);
+            if (!wholeNumber(t, false)) {
+                warn(strFormat("%s \"%s\" is not a decimal number: read as %ld",
+                               kScriptHeaders[column], t.c_str(), scriptDecimal(t)));
+            }
+        };
+        const auto jumpField = [&] {
+            const std::string& t = cellOf(r, kScriptJump);
+            const long j = scriptDecimal(t);
+            if (j < 1 || j > kScriptRows) {
+                warn(strFormat("jump to row \"%s\", which does not exist (1..%d): the run goes "
+                               "on with the next row",
+                               t.c_str(), kScriptRows));
+            } else if (!wholeNumber(t, false)) {
+                decimalField(kScriptJump);
+            }
+        };
+        if (blank(cmd) || cmd == "END" || cmd == "FORe") {
+            continue;
+        }
+        if (cmd == "WRITE") {
+            // The command carries four hexadecimal digits per field; more are cut off.
+            hexField(kScriptSla, 0xFFFF, "16 bits: only its low 16 bits are sent");
+            hexField(kScriptMra, 0xFFFF, "16 bits: only its low 16 bits are sent");
+            hexField(kScriptData, 0xFFFF, "16 bits: only its low 16 bits are sent");
+        } else if (cmd == "DELAY") {
+            decimalField(kScriptDelay);
+        } else if (cmd == "FORs") {
+            decimalField(kScriptLoop);
+        } else if (cmd == "JUMP") {
+            jumpField();
+        } else if (cmd == "IF") {
+            hexField(kScriptData, 0xFF, "the live byte (00..FF): the jump is never taken");
+            jumpField();
+        } else {
+            warn("unknown command word \"" + cmd + "\": the run passes over this row");
+        }
+    }
+    return out;
 }
 
 } // namespace orvix

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvix {
 
@@ -92,6 +93,17 @@ std::filesystem::path saveIfc(const ScriptTable& table, const std::filesystem::p
                               std::string* error);
 bool loadIfc(const std::filesystem::path& file, ScriptTable& table, IfcLoadReport* report,
              std::string* error);
+
+// A row the interpreter passes over, or reads otherwise than it looks: row is 1-based.
+struct ScriptWarning {
+    int row = 0;
+    std::string text;
+};
+
+// What a run of this table will not do as written: unknown command words, jumps to rows that
+// do not exist, fields that do not fit the command, numbers that read as something else, and
+// a start marker on an END row (the run ends there at once). Empty for a sound table.
+std::vector<ScriptWarning> scriptWarnings(const ScriptTable& table);
 
 // Cell numbers as the interpreter reads them: the leading digits, 0 when there are none.
 uint32_t scriptHex(std::string_view text);

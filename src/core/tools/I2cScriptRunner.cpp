@@ -93,6 +93,12 @@ bool I2cScriptRunner::sendWrite(std::stop_token& st, const std::string& command)
 
 bool I2cScriptRunner::run(std::stop_token st) {
     setRunning(true);
+    // Whatever ends the run, an exception included, the button reads "Start" again and a
+    // waiter is released.
+    struct Idle {
+        I2cScriptRunner& runner;
+        ~Idle() { runner.setRunning(false); }
+    } idle{*this};
     int loopStart = -1;
     long loopCounter = -1;
     int row = 0;
@@ -168,7 +174,6 @@ bool I2cScriptRunner::run(std::stop_token st) {
         }
         row = next % kScriptRows;
     }
-    setRunning(false);
     return ended;
 }
 

@@ -25,6 +25,23 @@ bool syncUnsupported(int err) {
 
 } // namespace
 
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 std::string fileError(const std::filesystem::path& path, const std::string& reason) {
     return path.string() + ": " + reason;
 }
@@ -109,15 +126,8 @@ bool OutputFile::write(std::string_view data) {
         }
         return false;
     }
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return failErrno(target_, n < 0 ? errno : ENOSPC);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
+    if (!writeAll(fd_, data)) {
+        return failErrno(target_, errno);
     }
     return true;
 }

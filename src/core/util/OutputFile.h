@@ -79,6 +79,10 @@ bool writeFileContent(const std::filesystem::path& target, std::string_view text
 std::filesystem::path makeFreshFolder(const std::filesystem::path& wanted,
                                       std::string* error = nullptr);
 
+// Writes all of `data` to `fd`, going on after a signal or a short write. False on an error,
+// with errno saying which.
+bool writeAll(int fd, std::string_view data);
+
 // "<path>: <reason>", the shape of every file error message.
 std::string fileError(const std::filesystem::path& path, const std::string& reason);
 std::string fileErrno(const std::filesystem::path& path, int err);

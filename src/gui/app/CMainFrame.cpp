@@ -1,4 +1,5 @@
 #include "gui/app/CMainFrame.h"
+#include "core/base/WorkerGuard.h"
 #include "core/link/ChipModels.h"
 #include "gui/app/ConsoleWindow.h"
 #include "gui/app/FrameThrottle.h"
@@ -493,7 +494,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     stopFront();
     shutdownThread_ = std::thread([this] {
-        core_->shutdown();
+        // The window closes even when the orderly shutdown fails half-way.
+        (void)runCaught([this] { core_->shutdown(); });
         QMetaObject::invokeMethod(
             this,
             [this] {

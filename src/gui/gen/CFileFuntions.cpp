@@ -1,4 +1,5 @@
 #include "gui/gen/CFileFuntions.h"
+#include "core/base/WorkerGuard.h"
 
 #include "core/graph/DatedPath.h"
 #include "gui/app/ToolWindows.h"
@@ -126,12 +127,19 @@ void CFileFuntions::start(gen::Conversion kind) {
     // Posted calls run on this window's thread and are dropped once it is gone; the thread is
     // never joined, so neither a new conversion nor closing the dialog waits for it.
     std::thread([this, relay = relay_.handle(), input, output, kind, stop = stop_.get_token()] {
-        const auto r = gen::convertFile(
-            input, output, kind,
-            [this, &relay](int permille) {
-                relay.post([this, permille] { progress_->setValue(permille); });
-            },
-            stop);
+        gen::ConversionOutcome r;
+        const std::string failure = runCaught([&] {
+            r = gen::convertFile(
+                input, output, kind,
+                [this, &relay](int permille) {
+                    relay.post([this, permille] { progress_->setValue(permille); });
+                },
+                stop);
+        });
+        if (!failure.empty()) {
+            r = {};
+            r.error = "Conversion of " + input.string() + " failed: " + failure;
+        }
         relay.post([this, r, out = QString::fromStdString(output.string())] { finish(r, out); });
     }).detach();
 }

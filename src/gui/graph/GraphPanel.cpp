@@ -1,5 +1,6 @@
 #include "gui/graph/GraphPanel.h"
 
+#include "core/base/WorkerGuard.h"
 #include "core/graph/Bmp.h"
 #include "core/graph/DatedPath.h"
 #include "core/graph/XlsFormat.h"
@@ -461,9 +462,16 @@ void GraphPanel::Export() {
     exportBusy_ = true;
     exportThread_ = std::jthread([this, data = data_[0], file = f.file, path] {
         const bool paused = host_.pausePolling();
-        const std::vector<graph::Sample> samples = data->Snapshot();
         std::string err;
-        const bool ok = graph::writeSamplesXls(file, samples, &err);
+        bool ok = false;
+        if (const std::string failure = runCaught([&] {
+                const std::vector<graph::Sample> samples = data->Snapshot();
+                ok = graph::writeSamplesXls(file, samples, &err);
+            });
+            !failure.empty()) {
+            ok = false;
+            err = "export failed: " + failure;
+        }
         if (paused) {
             host_.resumePolling();
         }
@@ -546,23 +554,29 @@ void GraphPanel::Replay() {
     const uint64_t generation = ++replayGeneration_;
     replayThread_ = std::jthread([this, generation, values, file = path.toStdString(),
                                   d0 = data_[0], d1 = data_[1]](std::stop_token stop) mutable {
-        const auto outcome = graph::replayRecFile(
-            file, values,
-            [&](const graph::Sample& s) {
-                d0->AddItem(s);
-                d1->AddItem(s);
-            },
-            [this, generation](int permille) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, generation, permille] {
-                        if (generation == replayGeneration_) {
-                            setProgress(permille);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            },
-            stop);
+        graph::ReplayOutcome outcome;
+        const std::string failure = runCaught([&] {
+            outcome = graph::replayRecFile(
+                file, values,
+                [&](const graph::Sample& s) {
+                    d0->AddItem(s);
+                    d1->AddItem(s);
+                },
+                [this, generation](int permille) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, generation, permille] {
+                            if (generation == replayGeneration_) {
+                                setProgress(permille);
+                            }
+                        },
+                        Qt::QueuedConnection);
+                },
+                stop);
+        });
+        if (!failure.empty()) {
+            outcome.error = "replay of " + file + " failed: " + failure;
+        }
         QMetaObject::invokeMethod(
             this,
             [this, generation, outcome, values] { finishReplay(generation, outcome, values); },

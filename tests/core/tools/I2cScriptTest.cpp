@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -160,6 +162,86 @@ TEST(I2cScript, NumbersThatDoNotParseReadAsZero) {
     EXPECT_EQ(scriptDecimal("x"), 0);
     EXPECT_EQ(scriptDecimal("-3"), -3);
     EXPECT_EQ(scriptDecimal("99999999999999"), 2147483647);
+}
+
+// What a run passes over is named by row, so a file can be fixed before it runs on a line.
+TEST(I2cScript, WarningsNameTheRowsARunPassesOver) {
+    const struct {
+        std::vector<std::array<const char*, 3>> cells; // row (1-based), column, text
+        std::vector<std::string> expected;             // "row: start of the text"
+    } cases[] = {
+        {{}, {}},
+        {{{"1", "1", "FORs"},
+          {"1", "5", "3"},
+          {"2", "1", "WRITE"},
+          {"2", "2", "C8"},
+          {"2", "3", "10"},
+          {"2", "4", "0x01"},
+          {"3", "1", "FORe"},
+          {"4", "1", "   "},
+          {"5", "1", "JUMP"},
+          {"5", "7", "1"},
+          {"6", "1", "END"}},
+         {}},
+        {{{"1", "1", "READ"}, {"2", "1", "write"}},
+         {"1: unknown command word \"READ\"", "2: unknown command word \"write\""}},
+        {{{"3", "1", "JUMP"},
+          {"3", "7", "101"},
+          {"4", "1", "JUMP"},
+          {"4", "7", "0"},
+          {"5", "1", "JUMP"}},
+         {"3: jump to row \"101\", which does not exist", "4: jump to row \"0\"",
+          "5: jump to row \"\""}},
+        {{{"7", "1", "WRITE"}, {"7", "2", "C8"}, {"7", "3", "10"}, {"7", "4", "1FFFF"}},
+         {"7: Data 1FFFF does not fit 16 bits"}},
+        {{{"8", "1", "WRITE"}, {"8", "2", "zz"}, {"8", "3", "10"}, {"8", "4", "01"}},
+         {"8: SLA \"zz\" is not hexadecimal: read as 0"}},
+        {{{"2", "1", "IF"}, {"2", "4", "100"}, {"2", "7", "1"}},
+         {"2: Data 100 does not fit the live byte"}},
+        {{{"9", "1", "DELAY"}, {"9", "6", "1s"}}, {"9: Delay(ms) \"1s\" is not a decimal"}},
+        // The run starts at the first "O": on an END row it ends at once.
+        {{{"1", "8", ""}, {"4", "1", "END"}, {"4", "8", "O"}},
+         {"4: the start marker \"O\" stands on this END row"}},
+    };
+    for (const auto& c : cases) {
+        ScriptTable t = I2cScript::freshTable();
+        for (const auto& [row, col, text] : c.cells) {
+            t[std::stoul(row) - 1][std::stoul(col)] = text;
+        }
+        const auto warnings = scriptWarnings(t);
+        std::vector<std::string> got;
+        for (const auto& w : warnings) {
+            got.push_back(std::to_string(w.row) + ": " + w.text);
+        }
+        ASSERT_EQ(got.size(), c.expected.size()) << ::testing::PrintToString(got);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].rfind(c.expected[i], 0), 0u) << got[i];
+        }
+    }
+}
+
+// A worker that throws ends its run like any other end: the button returns to "Start", the
+// waiter is released and the slot reports the failure; the process goes on.
+TEST(I2cScriptRunner, AnExceptionEndsTheRunAsFailed) {
+    I2cScript script;
+    WorkerTable workers;
+    std::mutex m;
+    std::string failure;
+    workers.setFailureHandler([&](int slot, const std::string& what) {
+        std::lock_guard lock(m);
+        failure = std::string(workerSlotName(slot)) + ": " + what;
+    });
+    I2cScriptRunner runner(script, workers,
+                           {[] { return std::string(); },
+                            [](std::string) { throw std::runtime_error("link gone"); },
+                            [] { return uint8_t{0}; }});
+    script.setCell(0, kScriptCmd, "WRITE");
+    ASSERT_TRUE(runner.start());
+    EXPECT_TRUE(runner.waitIdle(10s));
+    EXPECT_FALSE(runner.running());
+    runner.close();
+    std::lock_guard lock(m);
+    EXPECT_EQ(failure, "I2C script: link gone");
 }
 
 TEST(I2cScriptRunner, LoopWritesThreeTimesAndStopsAtEnd) {
