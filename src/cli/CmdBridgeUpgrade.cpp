@@ -5,6 +5,8 @@
 #include "cli/LinkSession.h"
 #include "core/flash/BridgeUpgrade.h"
 
+#include <algorithm>
+
 namespace orvix::cli {
 namespace {
 
@@ -46,7 +48,16 @@ private:
 int runUpgrade(const UpgradeArgs& a) {
     if (a.internal == !a.file.empty()) {
         std::fprintf(stderr, "give either --internal or a HEX file\n");
-        return 1;
+        return 2;
+    }
+    const UpgradeSource source = a.internal ? UpgradeSource::Internal : UpgradeSource::External;
+    // The image is judged before the port is opened: an unusable one touches nothing.
+    std::vector<uint8_t> image;
+    std::string refused;
+    if (!LoadUpgradeImage(source, a.file, image, &refused)) {
+        std::fprintf(stderr, "%s: %s\n", a.internal ? "internal image" : a.file.c_str(),
+                     refused.empty() ? kStatusUpgradeFail : refused.c_str());
+        return 2;
     }
     if (!a.yes) {
         std::fprintf(stderr, "%s(confirm with --yes)\n", kMsgUpgradeAsk);
@@ -66,8 +77,7 @@ int runUpgrade(const UpgradeArgs& a) {
     bool good = false;
     {
         InterruptAsStop interrupt([&stop] { stop.request_stop(); });
-        good = upgrade.run(stop.get_token(),
-                           a.internal ? UpgradeSource::Internal : UpgradeSource::External, a.file);
+        good = upgrade.runImage(stop.get_token(), source, std::move(image));
     }
     std::string checksum;
     if (auto* bridge = session.bridge(); bridge != nullptr && bridge->upgradeResult().finished) {
@@ -80,6 +90,12 @@ int runUpgrade(const UpgradeArgs& a) {
                     jsonQuoted(checksum).c_str(), jsonList(sink.messages()).c_str());
     } else {
         std::printf("%s\n", view.last().c_str());
+        const auto messages = sink.messages();
+        // Where the bridge was left waiting for a whole image, say so where scripts look.
+        if (!good && std::find(messages.begin(), messages.end(), kMsgUpgradeLeftInUpgradeMode) !=
+                         messages.end()) {
+            std::printf("%s\n", kMsgUpgradeLeftInUpgradeMode);
+        }
     }
     std::fflush(stdout);
     return good ? 0 : 1;

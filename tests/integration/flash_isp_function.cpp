@@ -585,7 +585,10 @@ TEST_F(UpgradeTest, RefusedLinesFailWithTheirMessageAndTheButtonWorksAgain) {
         begin(c.fault);
         ASSERT_TRUE(upgrade->start(UpgradeSource::Internal, {}));
         ASSERT_TRUE(upgrade->waitIdle(30s));
-        EXPECT_EQ(sink.boxesSeen().back(), c.message);
+        const auto boxes = sink.boxesSeen();
+        ASSERT_GE(boxes.size(), 2u);
+        EXPECT_EQ(boxes[boxes.size() - 2], c.message);
+        EXPECT_EQ(boxes.back(), kMsgUpgradeLeftInUpgradeMode);
         EXPECT_EQ(view.statuses.back(), kStatusUpgradeFail);
         EXPECT_FALSE(upgrade->busy());
         EXPECT_TRUE(upgrade->start(UpgradeSource::Internal, {})); // the button works again
@@ -601,7 +604,7 @@ TEST_F(UpgradeTest, UnusableFilesFailBeforeAnythingIsSent) {
     const auto high = dir.path() / "high.hex";
     std::ofstream(high) << ":01F00000AA65\n:00000001FF\n";
     for (const auto& path : {std::string("/nonexistent/x.hex"), high.string()}) {
-        ASSERT_TRUE(upgrade->start(UpgradeSource::External, path));
+        EXPECT_FALSE(upgrade->start(UpgradeSource::External, path)); // refused at once
         ASSERT_TRUE(upgrade->waitIdle(30s));
         EXPECT_EQ(view.statuses.back(), kStatusUpgradeFail);
     }

@@ -2,6 +2,7 @@
 
 #include "core/base/Interruptible.h"
 #include "core/flash/FlashImage.h"
+#include "core/flash/HexRecordLine.h"
 #include "core/flash/HexText.h"
 #include "core/flash/HexWriteTool.h"
 #include "core/link/BridgeCommands.h"
@@ -25,6 +26,19 @@ constexpr size_t kValueOffset = 1;
 constexpr uint8_t kAnyDevice = 255;
 // A line whose request got no reply is asked again after this long.
 constexpr milliseconds kRequestWait{2000};
+// The ending of the bridge's refusal ("$NACK#ER": no chip answered on that slave address).
+constexpr std::string_view kRefusedEnding = "#ER";
+
+bool refusedReply(std::string_view reply) {
+    return reply.size() >= kRefusedEnding.size() &&
+           reply.substr(reply.size() - kRefusedEnding.size()) == kRefusedEnding;
+}
+
+// A read reply carries the value as two hexadecimal digits right after the '$'.
+bool holdsValue(std::string_view reply) {
+    return reply.size() > kValueOffset + 1 && hextext::digit(reply[kValueOffset]) >= 0 &&
+           hextext::digit(reply[kValueOffset + 1]) >= 0;
+}
 
 } // namespace
 
@@ -69,18 +83,49 @@ std::optional<uint8_t> bootField(std::string_view text) {
 }
 
 bool isFeedableRecord(std::string_view line) {
-    if (line.empty() || line[0] != ':' || line.size() % 2 != 1 || line.size() < 11) {
-        return false;
-    }
-    unsigned sum = 0;
-    for (size_t k = 1; k < line.size(); k += 2) {
-        if (hextext::digit(line[k]) < 0 || hextext::digit(line[k + 1]) < 0) {
-            return false;
+    const auto record = parseHexRecord(line);
+    return record && record->length + 5u <= kSendDataMaxBytes;
+}
+
+namespace {
+
+// The record lines of a feed file, each with its 1-based line number; empty lines are left out.
+struct FeedLine {
+    uint32_t number;
+    std::string text;
+    size_t end; // characters of the file up to and including this line
+};
+
+std::vector<FeedLine> feedLines(std::string_view text) {
+    std::vector<FeedLine> lines;
+    uint32_t number = 0;
+    const size_t size = text.size();
+    while (!text.empty()) {
+        ++number;
+        const size_t end = text.find('\n');
+        std::string line;
+        for (char c : text.substr(0, end)) {
+            if (c != '\r') {
+                line.push_back(c);
+            }
         }
-        sum += HexPairValue(line, k);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty()) {
+            lines.push_back({number, std::move(line), size - text.size()});
+        }
     }
-    const size_t bytes = (line.size() - 1) / 2;
-    return HexPairValue(line, 1) + 5 == bytes && bytes <= kSendDataMaxBytes && (sum & 0xFF) == 0;
+    return lines;
+}
+
+} // namespace
+
+uint32_t firstUnfeedableLine(std::string_view text) {
+    for (const FeedLine& l : feedLines(text)) {
+        if (!isFeedableRecord(l.text)) {
+            return l.number;
+        }
+    }
+    return 0;
 }
 
 BootloaderTester::BootloaderTester(BridgeLink& link, IspPort& port, UiSink& ui,
@@ -107,6 +152,7 @@ bool BootloaderTester::start() {
         std::lock_guard lock(mutex_);
         read_ = {};
         write_ = {};
+        linkState_ = TesterLink::Starting;
     }
     if (link_.port().isOpen() && endConnection_) {
         endConnection_();
@@ -205,6 +251,22 @@ bool BootloaderTester::requestSendData(std::string_view slave, std::string_view 
     return true;
 }
 
+RequestOutcome BootloaderTester::lastRead() const {
+    std::lock_guard lock(mutex_);
+    return lastRead_;
+}
+
+RequestOutcome BootloaderTester::lastWrite() const {
+    std::lock_guard lock(mutex_);
+    return lastWrite_;
+}
+
+TesterLink BootloaderTester::waitLinkChecked(milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [this] { return linkState_ != TesterLink::Starting; });
+    return linkState_;
+}
+
 bool BootloaderTester::readPending() const {
     std::lock_guard lock(mutex_);
     return read_.set;
@@ -266,39 +328,83 @@ bool BootloaderTester::exchange(const std::string& cmd) {
     return ok;
 }
 
-void BootloaderTester::serveWrite(Pending w) {
+RequestOutcome BootloaderTester::judged(const std::string& cmd) {
+    if (!exchange(cmd)) {
+        return RequestOutcome::NoReply;
+    }
+    return refusedReply(link_.replyText()) ? RequestOutcome::Refused : RequestOutcome::Ok;
+}
+
+std::string BootloaderTester::writeFailText(RequestOutcome out) const {
+    return out == RequestOutcome::NoReply
+               ? std::string(kResultWriteNoReply)
+               : strFormat(kResultWriteRefused, link_.replyText().c_str());
+}
+
+RequestOutcome BootloaderTester::serveWrite(std::stop_token stop, const Pending& w) {
     if (w.perByte.empty()) {
-        if (exchange(w.command)) {
-            setResult(kResultWriteOk);
-        }
-        return;
+        const RequestOutcome out = judged(w.command);
+        setResult(out == RequestOutcome::Ok ? std::string(kResultWriteOk) : writeFailText(out));
+        return out;
     }
     std::string sent;
     for (size_t k = 0; k < w.perByte.size(); ++k) {
-        if (exchange(w.perByte[k])) {
-            sent += strFormat(" %2.2x", w.bytes[k]);
-            setResult(sent);
+        // A Stop between two bytes ends the line here, before the next request goes out.
+        if (stop.stop_requested()) {
+            return RequestOutcome::Stopped;
         }
+        const RequestOutcome one = judged(w.perByte[k]);
+        if (one != RequestOutcome::Ok) {
+            // The record is broken from here on: the rest of its bytes would only fill the
+            // bootloader's buffer with a record it must refuse.
+            setResult(writeFailText(one));
+            return one;
+        }
+        sent += strFormat(" %2.2x", w.bytes[k]);
+        setResult(sent);
     }
+    return RequestOutcome::Ok;
 }
 
-void BootloaderTester::serveRead(const Pending& r) {
+RequestOutcome BootloaderTester::serveRead(const Pending& r) {
     if (!exchange(r.command)) {
-        return; // no reply: the result stays as it was
+        setResult(kResultReadNoReply);
+        return RequestOutcome::NoReply;
     }
-    const std::string text = strFormat("%02x", HexPairValue(link_.replyText(), kValueOffset));
+    const std::string reply = link_.replyText();
+    if (refusedReply(reply) || !holdsValue(reply)) {
+        setResult(strFormat(kResultReadRefused, reply.c_str()));
+        return RequestOutcome::Refused;
+    }
+    const std::string text = strFormat("%02x", HexPairValue(reply, kValueOffset));
     {
         std::lock_guard lock(mutex_);
         value_ = text;
         result_ = kResultReadOk;
     }
     view_.valueField(text);
+    return RequestOutcome::Ok;
 }
 
 void BootloaderTester::runWorker(std::stop_token stop) {
     view_.runningChanged(true);
-    port_.OpenBridgePort();
-    port_.SelectDevice([this](const std::string& t) { view_.status(t); }, kModeVdd3V, kAnyDevice);
+    {
+        std::lock_guard lock(mutex_);
+        linkState_ = TesterLink::Starting;
+        lastRead_ = RequestOutcome::None;
+        lastWrite_ = RequestOutcome::None;
+    }
+    // The loop runs whatever these give, as the window always has; a caller that must know
+    // (the command line) asks waitLinkChecked().
+    const bool opened = port_.OpenBridgePort();
+    const bool selected =
+        opened && port_.SelectDevice([this](const std::string& t) { view_.status(t); }, kModeVdd3V,
+                                     kAnyDevice);
+    {
+        std::lock_guard lock(mutex_);
+        linkState_ = selected && link_.portUsable() ? TesterLink::Ready : TesterLink::Failed;
+    }
+    changed_.notify_all();
     int pass = 0;
     std::string spinner;
     std::string shown;
@@ -329,14 +435,17 @@ void BootloaderTester::runWorker(std::stop_token stop) {
             pass = 0;
         }
         if (w.set) {
-            serveWrite(std::move(w));
+            const RequestOutcome out = serveWrite(stop, w);
             std::lock_guard lock(mutex_);
+            lastWrite_ = out;
             write_ = {};
             changed_.notify_all();
         }
-        if (r.set) {
-            serveRead(r);
+        // A Stop that came during the write ends the worker before the read goes out.
+        if (r.set && !stop.stop_requested()) {
+            const RequestOutcome out = serveRead(r);
             std::lock_guard lock(mutex_);
+            lastRead_ = out;
             read_ = {};
             changed_.notify_all();
         }
@@ -349,6 +458,13 @@ void BootloaderTester::runWorker(std::stop_token stop) {
     port_.Close();
     {
         std::lock_guard lock(mutex_);
+        // Requests still queued were never served: no earlier outcome may stand for them.
+        if (read_.set) {
+            lastRead_ = RequestOutcome::Stopped;
+        }
+        if (write_.set) {
+            lastWrite_ = RequestOutcome::Stopped;
+        }
         read_ = {};
         write_ = {};
     }
@@ -393,60 +509,58 @@ FeedOutcome BootloaderTester::feed(std::stop_token stop, const std::string& path
         out.result = FeedResult::Cancelled;
         return out;
     }
+    // Every line is judged before the first goes out: the bootloader would otherwise hold a
+    // part of the file in its flash when a later line turns out not to be a record.
+    if (const uint32_t bad = firstUnfeedableLine(text); bad != 0) {
+        ui_.messageBox(strFormat(kMsgFeedBadLine, bad), MessageButtons::Ok);
+        out.result = FeedResult::BadLine;
+        out.badLine = bad;
+        return out;
+    }
+    const std::vector<FeedLine> lines = feedLines(text);
     view_.progress(0);
     const auto never = Clock::time_point::max();
     const auto noRequest = [this] { return !write_.set && !read_.set; };
     const auto regText = [](int row) { return strFormat("%02X", BootCommandTable[row].reg); };
-    std::string line;
-    uint32_t lineNo = 1;
+    // Waits for the queued write to be served; true when every byte of it was answered.
+    const auto written = [&] {
+        return waitFor(stop, never, noRequest) && lastWrite() == RequestOutcome::Ok;
+    };
     int shownProgress = 0;
     out.result = FeedResult::Done;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (const FeedLine& line : lines) {
         if (stop.stop_requested() || !running()) {
             out.result = FeedResult::Stopped;
             break;
         }
-        const char c = text[i];
-        const int position = static_cast<int>((i + 1) * kProgressRange / text.size());
+        // Progress follows the characters read, as far as this line.
+        const int position = static_cast<int>(line.end * kProgressRange / text.size());
         if (position != shownProgress) {
             view_.progress(position);
             shownProgress = position;
         }
-        if (c == '\r') {
-            continue;
-        }
-        if (c != '\n' && i + 1 < text.size()) {
-            line.push_back(c);
-            continue;
-        }
-        if (c != '\n') {
-            line.push_back(c);
-        }
-        const uint32_t thisLine = lineNo++;
-        if (line.empty()) {
-            continue;
-        }
-        if (!isFeedableRecord(line)) {
-            ui_.messageBox(strFormat(kMsgFeedBadLine, thisLine), MessageButtons::Ok);
-            out.result = FeedResult::BadLine;
-            out.badLine = thisLine;
-            break;
-        }
         // The record byte by byte to the data register, then the commit.
-        view_.sendDataField(line);
-        if (!waitFor(stop, never, noRequest) ||
-            !requestSendData(slave, regText(kBootRowSendData), line) ||
-            !waitFor(stop, never, noRequest) ||
-            !requestWrite(slave, regText(kBootRowWriteData), "00") ||
-            !waitFor(stop, never, noRequest)) {
-            out.result = FeedResult::Stopped;
+        view_.sendDataField(line.text);
+        const bool dataQueued = waitFor(stop, never, noRequest) &&
+                                requestSendData(slave, regText(kBootRowSendData), line.text);
+        const bool dataTaken = dataQueued && written();
+        const bool commitQueued =
+            dataTaken && requestWrite(slave, regText(kBootRowWriteData), "00");
+        if (!commitQueued || !written()) {
+            // A write that went out unanswered leaves the line's fate unknown; anything else
+            // here is a Stop (or a mode without register writes).
+            const bool unanswered =
+                !stop.stop_requested() && running() && ((dataQueued && !dataTaken) || commitQueued);
+            out.result = unanswered ? FeedResult::NoReply : FeedResult::Stopped;
+            if (unanswered) {
+                ui_.messageBox(strFormat(kMsgFeedNoReply, line.number), MessageButtons::Ok);
+            }
             break;
         }
-        line.clear();
         // The next line only once the error state reads 0xE0; any other value holds the feed.
         const auto holdUntil = holdLimit.count() > 0 ? Clock::now() + holdLimit : never;
         bool confirmed = false;
-        while (!stop.stop_requested()) {
+        while (!stop.stop_requested() && link_.portUsable()) {
             if (!requestRead(slave, regText(kBootRowError)) ||
                 !waitFor(stop, std::min(holdUntil, Clock::now() + kRequestWait), noRequest)) {
                 if (Clock::now() >= holdUntil) {
@@ -462,6 +576,7 @@ FeedOutcome BootloaderTester::feed(std::stop_token stop, const std::string& path
                     break;
                 }
                 // Held: the bootloader refused the record; only Stop (or the hold limit) ends it.
+                setResult(strFormat(kStatusFeedHeld, line.number, v.c_str()));
                 waitFor(stop, holdUntil, [] { return false; });
                 break;
             }
@@ -470,13 +585,13 @@ FeedOutcome BootloaderTester::feed(std::stop_token stop, const std::string& path
             }
         }
         if (!confirmed) {
-            out.result =
-                stop.stop_requested() ? FeedResult::Stopped
-                : out.errorState.value_or(0) != kBootErrorNone && out.errorState.has_value()
-                    ? FeedResult::ErrorState
-                    : FeedResult::TimedOut;
-            if (stop.stop_requested() && out.errorState && *out.errorState != kBootErrorNone) {
-                out.result = FeedResult::ErrorState;
+            const bool held = out.errorState && *out.errorState != kBootErrorNone;
+            out.result = held                    ? FeedResult::ErrorState
+                         : stop.stop_requested() ? FeedResult::Stopped
+                         : !link_.portUsable()   ? FeedResult::NoReply
+                                                 : FeedResult::TimedOut;
+            if (out.result == FeedResult::NoReply) {
+                ui_.messageBox(strFormat(kMsgFeedNoReply, line.number), MessageButtons::Ok);
             }
             break;
         }

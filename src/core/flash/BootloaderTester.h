@@ -63,6 +63,20 @@ inline constexpr const char* kResultReadOk = "Read Ok!!";
 inline constexpr const char* kMsgSendDataTooLong =
     "SEND DATA holds more than 40 bytes: nothing was sent.";
 inline constexpr const char* kMsgFeedBadLine = "HEX line %u is not a record: feed stopped.";
+// A request whose reply did not come, or came as the bridge's refusal (the chip did not answer
+// on that slave address): the status says so instead of keeping an earlier "Write Ok!!".
+inline constexpr const char* kResultWriteNoReply = "Write Fail!! no reply";
+inline constexpr const char* kResultReadNoReply = "Read Fail!! no reply";
+inline constexpr const char* kResultWriteRefused = "Write Fail!! %s";
+inline constexpr const char* kResultReadRefused = "Read Fail!! %s";
+// The bootloader refused a fed record and holds the feed; only Stop ends it.
+inline constexpr const char* kStatusFeedHeld =
+    "HEX Write held at line %u: ERROR STATE %s (Stop ends it)";
+// A write of a fed line got no reply: whether the bootloader took it is unknown, so the feed
+// cannot go on (sending the line again would add its bytes to what already arrived).
+inline constexpr const char* kMsgFeedNoReply =
+    "HEX line %u: the bridge did not answer, feed stopped. Enter the bootloader, erase and feed "
+    "the file again.";
 
 // The register read of a request: "$ZQ50,…" in 10BIT, "$ZQ7bit,0001#OK" in 7BIT; nothing in the
 // other modes.
@@ -78,6 +92,9 @@ std::optional<std::vector<uint8_t>> parseSendData(std::string_view text);
 std::optional<uint8_t> bootField(std::string_view text);
 // Whether a line of a HEX file is one whole record the bootloader can take.
 bool isFeedableRecord(std::string_view line);
+// The 1-based number of the first line of a feed file that is not such a record (empty lines
+// and CR are passed over); 0 when every line can be fed.
+uint32_t firstUnfeedableLine(std::string_view text);
 
 class BootloaderView : public FlashObserver {
 public:
@@ -91,7 +108,22 @@ public:
     virtual void sendDataField(const std::string&) {}
 };
 
-enum class FeedResult { Done, Stopped, Cancelled, BadLine, ErrorState, TimedOut, NotRunning };
+enum class FeedResult {
+    Done,
+    Stopped,
+    Cancelled,
+    BadLine,
+    ErrorState,
+    TimedOut,
+    NotRunning,
+    NoReply
+};
+
+// What became of the last request of a kind that the worker served.
+enum class RequestOutcome { None, Ok, NoReply, Refused, Stopped };
+
+// Whether the worker has the target: the port opened and the chip selected and powered.
+enum class TesterLink { Starting, Ready, Failed };
 
 struct FeedOutcome {
     FeedResult result = FeedResult::NotRunning;
@@ -128,6 +160,13 @@ public:
     bool requestSendData(std::string_view slave, std::string_view reg, std::string_view line);
     bool readPending() const;
     bool writePending() const;
+    // The outcome of the last read or write the worker served (a SEND DATA write is Ok only
+    // when every byte was answered).
+    RequestOutcome lastRead() const;
+    RequestOutcome lastWrite() const;
+    // Waits until the worker has tried to open the port and select the chip; Starting when
+    // `limit` passed first.
+    TesterLink waitLinkChecked(std::chrono::milliseconds limit);
     // Waits until no request is pending; false on stop or when `limit` passes.
     bool waitIdleRequests(std::chrono::milliseconds limit);
 
@@ -162,8 +201,11 @@ private:
         std::vector<uint8_t> bytes;
     };
     void runWorker(std::stop_token stop);
-    void serveWrite(Pending w);
-    void serveRead(const Pending& r);
+    RequestOutcome serveWrite(std::stop_token stop, const Pending& w);
+    RequestOutcome serveRead(const Pending& r);
+    // One exchange judged: answered, and not the bridge's refusal.
+    RequestOutcome judged(const std::string& cmd);
+    std::string writeFailText(RequestOutcome out) const;
     bool exchange(const std::string& cmd);
     void setResult(std::string text);
     bool waitFor(std::stop_token stop, std::chrono::steady_clock::time_point deadline,
@@ -182,6 +224,9 @@ private:
     Pending write_;
     std::string value_;
     std::string result_;
+    RequestOutcome lastRead_ = RequestOutcome::None;
+    RequestOutcome lastWrite_ = RequestOutcome::None;
+    TesterLink linkState_ = TesterLink::Starting;
     FeedOutcome outcome_;
     Figures figures_;
 

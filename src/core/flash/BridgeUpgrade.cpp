@@ -2,6 +2,7 @@
 
 #include "core/base/Interruptible.h"
 #include "core/flash/FlashImage.h"
+#include "core/flash/HexRecordLine.h"
 #include "core/flash/HexWriteTool.h"
 #include "core/util/Format.h"
 #include "core/util/InputFile.h"
@@ -83,6 +84,12 @@ bool LoadUpgradeImage(UpgradeSource source, const std::string& path, std::vector
             }
             return false;
         }
+        if (const auto problem = wholeHexProblem(text)) {
+            if (message != nullptr) {
+                *message = strFormat(kMsgUpgradeHexRefused, problem->c_str());
+            }
+            return false;
+        }
         ReadHexText(text, image, true, last);
     }
     if (std::all_of(image.begin(), image.begin() + kUpgradeEnd,
@@ -113,54 +120,90 @@ BridgeUpgrade::Figures BridgeUpgrade::lastFigures() const {
     return figures_;
 }
 
+std::optional<std::vector<uint8_t>> BridgeUpgrade::judgedImage(UpgradeSource source,
+                                                               const std::string& path) {
+    view_.status(source == UpgradeSource::Internal ? kStatusInternalHex : kStatusExternalHex);
+    std::vector<uint8_t> image;
+    std::string message;
+    if (LoadUpgradeImage(source, path, image, &message)) {
+        return image;
+    }
+    if (!message.empty()) {
+        ui_.messageBox(message, MessageButtons::Ok);
+    }
+    showFailure();
+    return std::nullopt;
+}
+
+void BridgeUpgrade::showFailure() {
+    view_.barColour(kBarRed);
+    view_.status(kStatusUpgradeFail);
+}
+
 bool BridgeUpgrade::start(UpgradeSource source, std::string path) {
     if (busy()) {
         return false;
     }
     view_.barColour(kBarBlue);
+    // Judged before the connection is ended: ending it would already switch the target off.
+    auto image = judgedImage(source, path);
+    if (!image) {
+        view_.finished(false);
+        return false;
+    }
     if (link_.port().isOpen() && endConnection_) {
         endConnection_();
     }
-    return worker_.launch([this, source, path = std::move(path)](std::stop_token st) {
-        const bool good = run(st, source, path);
+    return worker_.launch([this, source, bytes = std::move(*image)](std::stop_token st) mutable {
+        const bool good = runImage(st, source, std::move(bytes));
         view_.finished(good);
     });
 }
 
 bool BridgeUpgrade::run(std::stop_token stop, UpgradeSource source, const std::string& path) {
+    view_.progress(0);
+    auto image = judgedImage(source, path);
+    return image && runImage(stop, source, std::move(*image));
+}
+
+bool BridgeUpgrade::runImage(std::stop_token stop, UpgradeSource source,
+                             std::vector<uint8_t> image) {
     Figures fig;
     view_.progress(0);
     view_.popupText(kPopupWait);
     bool good = port_.OpenBridgePort();
-    std::vector<uint8_t> image;
     if (good) {
         view_.status(source == UpgradeSource::Internal ? kStatusInternalHex : kStatusExternalHex);
-        std::string message;
-        good = LoadUpgradeImage(source, path, image, &message);
-        if (!message.empty()) {
-            ui_.messageBox(message, MessageButtons::Ok);
-        }
         const auto t0 = std::chrono::steady_clock::now();
         sleepFor(stop, kUpgradeLoadPause);
         fig.fixedWaits += std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - t0);
-        good = good && !stop.stop_requested();
+        good = !stop.stop_requested();
     }
+    bool inUpgradeMode = false;
     if (good) {
         view_.status(kStatusPowerOffText);
         port_.PowerOff(false);
         view_.status(kStatusUpgradeStart);
         link_.SendCommand(kCmdSelfUpgrade, 0, 1, kSelfUpgradeTimeoutMs);
+        inUpgradeMode = true;
         good = !stop.stop_requested() && sendFrames(stop, image, fig);
+        // The end of the upgrade must be answered too: until then the bridge has not said that
+        // it took the image.
+        if (good && !sendAnswered(link_, kCmdUpgradeEnd, 0, 1, kEndTimeoutMs)) {
+            ui_.messageBox(kMsgNoBlockReply, MessageButtons::Ok);
+            good = false;
+        }
     }
     view_.popupClosed();
     if (good) {
-        link_.SendCommand(kCmdUpgradeEnd, 0, 1, kEndTimeoutMs);
         view_.barColour(kBarGreen);
         view_.status(kStatusUpgradeSuccess);
     } else {
-        view_.barColour(kBarRed);
-        view_.status(kStatusUpgradeFail);
+        showFailure();
+        if (inUpgradeMode) {
+            ui_.messageBox(kMsgUpgradeLeftInUpgradeMode, MessageButtons::Ok);
+        }
     }
     if (link_.port().isOpen()) {
         port_.PowerOff(false);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ inline constexpr const char* kCmdUpgradeEnd = "E";
 
 inline constexpr const char* kMsgUpgradeAsk = "Vorlan7100 Upgrade? ";
 inline constexpr const char* kMsgUpgradeNoData = "No upgrade data below 0xF000";
+// An external image that is not whole is refused with the reason before anything is sent.
+inline constexpr const char* kMsgUpgradeHexRefused = "HEX file refused, %s.";
+// Once "$self_upgrade#OK" has gone out the bridge waits in its upgrade mode for a whole image;
+// an upgrade that ends early leaves it there, and switched off it would start a part image.
+inline constexpr const char* kMsgUpgradeLeftInUpgradeMode =
+    "The Vorlan7100 stays in upgrade mode with part of the new image. Upgrade it again before "
+    "you switch it off and on.";
 inline constexpr const char* kStatusInternalHex = "Internal HEX";
 inline constexpr const char* kStatusExternalHex = "External HEX";
 inline constexpr const char* kStatusUpgradeStart = "Vorlan Upgrade Start!!";
@@ -60,7 +68,8 @@ uint16_t UpgradeImageChecksum(std::span<const uint8_t> image);
 enum class UpgradeSource { Internal, External };
 
 // Fills `image` (kUpgradeImageSize bytes, 0xFF first) from the embedded firmware or a HEX file.
-// false with the message to show: a file that cannot be read, or one with nothing below 0xF000.
+// false with the message to show: a file that cannot be read, one that is not whole HEX text
+// (see wholeHexProblem), or one with nothing below 0xF000.
 bool LoadUpgradeImage(UpgradeSource source, const std::string& path, std::vector<uint8_t>& image,
                       std::string* message);
 
@@ -81,14 +90,19 @@ public:
     // Called at a start while the port is open: end the running connection.
     void setEndConnection(std::function<void()> fn) { endConnection_ = std::move(fn); }
 
-    // Starts the worker; false while one runs.
+    // Judges the image first: an unusable one is refused with its message and a failed
+    // upgrade before the link is touched (no connection ended, nothing sent). Otherwise starts
+    // the worker. false when nothing was started (busy, or the image refused).
     bool start(UpgradeSource source, std::string path);
     void stop() { worker_.stop(); }
     bool busy() const { return worker_.busy(); }
     bool waitIdle(std::chrono::milliseconds limit) { return worker_.waitIdle(limit); }
 
-    // The worker body, for callers that run it on their own thread.
+    // The worker body, for callers that run it on their own thread: loads and judges the
+    // image, then upgrades with it.
     bool run(std::stop_token stop, UpgradeSource source, const std::string& path);
+    // The same with an image already loaded by LoadUpgradeImage.
+    bool runImage(std::stop_token stop, UpgradeSource source, std::vector<uint8_t> image);
 
     struct Figures {
         uint64_t frames = 0;
@@ -100,6 +114,9 @@ public:
 
 private:
     bool sendFrames(std::stop_token stop, std::span<const uint8_t> image, Figures& fig);
+    // The image of `source`, or the refusal shown as the failed upgrade; nullopt then.
+    std::optional<std::vector<uint8_t>> judgedImage(UpgradeSource source, const std::string& path);
+    void showFailure();
 
     BridgeLink& link_;
     IspPort& port_;

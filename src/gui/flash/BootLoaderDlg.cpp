@@ -230,13 +230,13 @@ void CBootLoaderDlg::showRunning(bool running) {
 
 void CBootLoaderDlg::showFeeding(bool feeding) {
     feeding_ = feeding;
+    // Stop stays usable: a record the bootloader refuses holds the feed until Stop.
     for (QWidget* w :
-         std::initializer_list<QWidget*>{readWrite_, hexWrite_, read_, start_, value_, slave_}) {
+         std::initializer_list<QWidget*>{readWrite_, hexWrite_, read_, value_, slave_}) {
         w->setEnabled(!feeding);
     }
     if (!feeding) {
         readWrite_->setEnabled(running_);
-        start_->setEnabled(true);
         mirrorSelection();
         if (closing_ && !running_) {
             deleteLater();

@@ -204,6 +204,30 @@ TEST_F(FlashToolWindows, BootLoaderRequestsAndTheFeeder) {
     EXPECT_FALSE(core->link.port().isOpen());
 }
 
+TEST_F(FlashToolWindows, BootLoaderStopEndsAFeedTheBootloaderHolds) {
+    startPeer("ZQ710", "bootstatus=E1");
+    auto* d = keep(new CBootLoaderDlg(*core, sink, [this] { ++endConnections; }));
+    QSignalSpy feeding(d, &CBootLoaderDlg::feedingChanged);
+    QTest::mouseClick(d->startButton(), Qt::LeftButton);
+    d->selectRow(kBootRowSendData);
+    ASSERT_TRUE(waitFor([&] { return d->hexWriteButton()->isEnabled(); }));
+    const auto hex = home.path() / "held.hex";
+    std::ofstream(hex) << kBootSampleLine << "\n" << kBootSampleLine << "\n";
+    d->fileChooser = [&](QWidget*) { return std::optional<QString>(QString::fromStdString(hex)); };
+    QTest::mouseClick(d->hexWriteButton(), Qt::LeftButton);
+    // Held at the first line: the status says so, and Stop is there to end it.
+    ASSERT_TRUE(waitFor([&] {
+        return d->statusEdit()->text().contains("HEX Write held at line 1: ERROR STATE e1");
+    }));
+    EXPECT_TRUE(d->startButton()->isEnabled());
+    EXPECT_EQ(d->startButton()->text(), "&Stop");
+    QTest::mouseClick(d->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        waitFor([&] { return feeding.count() == 2 && d->startButton()->text() == "&Start"; }));
+    EXPECT_EQ(d->tester().feedOutcome().result, FeedResult::ErrorState);
+    EXPECT_FALSE(core->link.port().isOpen());
+}
+
 TEST_F(FlashToolWindows, UpgradePageRunsAgainAfterEachEnd) {
     startPeer("ZQ710", "upgradestatus=83");
     auto* page = keep(new CUpgradePage(*core, sink, [this] { ++endConnections; }));
@@ -218,7 +242,10 @@ TEST_F(FlashToolWindows, UpgradePageRunsAgainAfterEachEnd) {
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }, 30000));
     EXPECT_EQ(page->statusEdit()->text(), kStatusUpgradeFail);
     EXPECT_EQ(page->barColour(), kBarRed);
-    EXPECT_EQ(boxes.back(), "program fail,response[0x83].");
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[boxes.size() - 2], "program fail,response[0x83].");
+    // The bridge now waits in its upgrade mode for a whole image, and the user is told so.
+    EXPECT_EQ(boxes.back(), kMsgUpgradeLeftInUpgradeMode);
     EXPECT_TRUE(page->upgradeButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return page->popup() == nullptr; }));
 
@@ -230,6 +257,26 @@ TEST_F(FlashToolWindows, UpgradePageRunsAgainAfterEachEnd) {
     EXPECT_EQ(page->statusEdit()->text(), kStatusUpgradeSuccess);
     EXPECT_EQ(page->barColour(), kBarGreen);
     EXPECT_TRUE(peer->bridge().upgradeResult().finished);
+}
+
+TEST_F(FlashToolWindows, UpgradePageRefusesAnImageThatIsNotWholeWithoutTouchingTheLink) {
+    startPeer("ZQ710");
+    auto* page = keep(new CUpgradePage(*core, sink, [this] { ++endConnections; }));
+    QSignalSpy finished(page, &CUpgradePage::upgradeFinished);
+    page->confirm = [](QWidget*, const QString&) { return true; };
+    const auto cut = home.path() / "cut.hex";
+    std::ofstream(cut) << ":0400100001020304E2\n"; // no end record
+    page->fileChooser = [&](QWidget*) {
+        return std::optional<QString>(QString::fromStdString(cut.string()));
+    };
+    page->externalButton()->setChecked(true);
+    QTest::mouseClick(page->upgradeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    EXPECT_EQ(page->statusEdit()->text(), kStatusUpgradeFail);
+    EXPECT_EQ(boxes.back(), "HEX file refused, no end record.");
+    EXPECT_TRUE(page->upgradeButton()->isEnabled());
+    EXPECT_EQ(page->popup(), nullptr);
+    EXPECT_TRUE(peer->log().empty());
 }
 
 } // namespace
