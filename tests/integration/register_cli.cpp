@@ -95,7 +95,7 @@ TEST_F(RegisterCli, ScriptRunsToEndAndShowRoundTrips) {
 // A value that is not hexadecimal is refused before anything is written (the window's rule
 // would write 0x00).
 TEST_F(RegisterCli, WriteRefusesAValueThatIsNotHexadecimal) {
-    for (const char* value : {"zz", "1g", "0x", "''", "-1", "12 "}) {
+    for (const char* value : {"zz", "1g", "0x", "''", "-1", "'12 '", "'c 8'"}) {
         const CliRun r = run(std::string("reg write --sim --no-wire-delay 10 ") + value);
         EXPECT_EQ(r.exitCode, 2) << value;
         EXPECT_EQ(r.out, "") << value;
