@@ -199,7 +199,14 @@ int run(int argc, char** argv) {
             return app.exit(e);
         }
         // One line, so a script (and the JSON form) gets the value and the reason together.
-        std::fprintf(stderr, "error: %s (see --help)\n", e.what());
+        // A missing subcommand is found before words nobody took, so name those too.
+        std::string extras;
+        for (const std::string& word : app.remaining(true)) {
+            if (std::string_view(e.what()).find(word) == std::string_view::npos) {
+                extras += (extras.empty() ? "; not understood: " : " ") + word;
+            }
+        }
+        std::fprintf(stderr, "error: %s%s (see --help)\n", e.what(), extras.c_str());
         return kExitUsage;
     }
     if (usageErrorReported()) {

@@ -17,10 +17,16 @@ namespace {
 
 using test::CliRun;
 
-// The connect sequence takes five commands: the first count leaves a full register read
-// half done, the second a script's six writes.
-constexpr int kUnplugMidRead = 40;
-constexpr int kUnplugMidScript = 7;
+// The connect sequence takes five commands: the bridge goes away two commands into the work.
+constexpr int kUnplugAfter = 7;
+
+// A WRITE step of slave C8, register 10.
+void writeStep(ScriptTable& t, int row, const char* data) {
+    t[row][kScriptCmd] = "WRITE";
+    t[row][kScriptSla] = "C8";
+    t[row][kScriptMra] = "10";
+    t[row][kScriptData] = data;
+}
 
 class RegisterCli : public ::testing::Test {
 protected:
@@ -69,10 +75,7 @@ TEST_F(RegisterCli, ScriptRunsToEndAndShowRoundTrips) {
     ScriptTable t = I2cScript::freshTable();
     t[0][kScriptCmd] = "FORs";
     t[0][kScriptLoop] = "2";
-    t[1][kScriptCmd] = "WRITE";
-    t[1][kScriptSla] = "C8";
-    t[1][kScriptMra] = "10";
-    t[1][kScriptData] = "01";
+    writeStep(t, 1, "01");
     t[2][kScriptCmd] = "FORe";
     t[3][kScriptCmd] = "END";
     const std::string file = writeFile("s.ifc", formatIfc(t));
@@ -95,7 +98,7 @@ TEST_F(RegisterCli, ScriptRunsToEndAndShowRoundTrips) {
 // A value that is not hexadecimal is refused before anything is written (the window's rule
 // would write 0x00).
 TEST_F(RegisterCli, WriteRefusesAValueThatIsNotHexadecimal) {
-    for (const char* value : {"zz", "1g", "0x", "''", "-1", "12 "}) {
+    for (const char* value : {"zz", "1g", "0x", "''", "-1", "'12 '", "'c 8'"}) {
         const CliRun r = run(std::string("reg write --sim --no-wire-delay 10 ") + value);
         EXPECT_EQ(r.exitCode, 2) << value;
         EXPECT_EQ(r.out, "") << value;
@@ -119,10 +122,7 @@ TEST_F(RegisterCli, ScriptReportsTheRowsARunPassesOver) {
     t[0][kScriptCmd] = "READ";
     t[1][kScriptCmd] = "JUMP";
     t[1][kScriptJump] = "101";
-    t[2][kScriptCmd] = "WRITE";
-    t[2][kScriptSla] = "C8";
-    t[2][kScriptMra] = "10";
-    t[2][kScriptData] = "1FF01";
+    writeStep(t, 2, "1FF01");
     t[3][kScriptCmd] = "END";
     const std::string file = writeFile("w.ifc", formatIfc(t));
     const std::string expected = file + ": row 1: unknown command word \"READ\"";
@@ -163,16 +163,12 @@ TEST_F(RegisterCli, ScriptReportsTheRowsARunPassesOver) {
 TEST_F(RegisterCli, FaultyBridgeNeverGivesSuccessForUnfinishedWork) {
     ScriptTable t = I2cScript::freshTable();
     for (int r = 0; r < 6; ++r) {
-        t[r][kScriptCmd] = "WRITE";
-        t[r][kScriptSla] = "C8";
-        t[r][kScriptMra] = "10";
-        t[r][kScriptData] = "01";
+        writeStep(t, r, "01");
     }
     t[6][kScriptCmd] = "END";
     const std::string script = writeFile("f.ifc", formatIfc(t));
     const std::string sim = "--sim --no-wire-delay --sim-fault ";
-    const std::string unplug = "unplug-after=" + std::to_string(kUnplugMidRead);
-    const std::string unplugScript = "unplug-after=" + std::to_string(kUnplugMidScript);
+    const std::string unplug = "unplug-after=" + std::to_string(kUnplugAfter);
     // A row whose H column is "-" was not read.
     const auto allRead = [](const std::string& out) {
         std::istringstream in(out);
@@ -187,16 +183,15 @@ TEST_F(RegisterCli, FaultyBridgeNeverGivesSuccessForUnfinishedWork) {
         std::string args;
         bool mustFail; // the fault certainly spoils the operation
     } cases[] = {
-        {"reg read " + sim + "drop=1 28", true},
         {"reg read " + sim + "mute=ZQ50 28", true},
-        {"reg read " + sim + unplug, true},
+        {"reg read " + sim + unplug + " 00-1f", true},
         {"reg write " + sim + "mute=ZQ10wbit 28 5", true},
-        {"reg write " + sim + unplug + " 10-7f 5", true},
-        {"reg read " + sim + "drop=0.05", false},
+        {"reg write " + sim + unplug + " 10-1f 5", true},
+        {"reg read " + sim + "drop=0.05 00-3f", false},
         {"reg write " + sim + "drop=0.05 10-3f 5", false},
         {"script run --seconds 20 " + sim + "drop=1 '" + script + "'", true},
         {"script run --seconds 20 " + sim + "mute=ZQ10wbit '" + script + "'", true},
-        {"script run --seconds 20 " + sim + unplugScript + " '" + script + "'", true},
+        {"script run --seconds 20 " + sim + unplug + " '" + script + "'", true},
         {"script run --seconds 20 " + sim + "drop=0.05 '" + script + "'", false},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,8 @@
 #include "core/base/WorkerTable.h"
 #include "core/base/WorkerGuard.h"
 
+#include <cstdio>
+
 namespace orvix {
 
 namespace {
@@ -39,6 +41,9 @@ void WorkerTable::reportFailure(int slot, const std::string& what) {
     if (handler) {
         // The handler may fail in turn (a sink that cannot show anything); nothing more to say.
         (void)runCaught([&] { handler(slot, what); });
+    } else {
+        // Nobody listens: the failure still leaves a trace for whoever started the program.
+        std::fprintf(stderr, "%s failed: %s\n", workerSlotName(slot), what.c_str());
     }
 }
 
