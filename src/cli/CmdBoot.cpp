@@ -11,6 +11,7 @@
 #include "core/flash/BootloaderTester.h"
 #include "core/flash/FlashImage.h"
 #include "core/flash/HexWriteTool.h"
+#include "core/util/InputFile.h"
 
 #include <algorithm>
 
@@ -105,8 +106,9 @@ bool parseSteps(const std::vector<std::string>& words, std::vector<Step>& steps)
             // The file is judged before the port is opened: a line the bootloader cannot take
             // would otherwise stop the sequence half way.
             std::string text;
-            if (!readTextFile(step.file, text)) {
-                std::fprintf(stderr, "%s: %s\n", step.file.c_str(), kMsgFileOpenError);
+            std::string error;
+            if (!readWholeFile(step.file, kMaxHexFileBytes, text, &error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
                 return false;
             }
             if (const uint32_t bad = firstUnfeedableLine(text); bad != 0) {
