@@ -3,6 +3,7 @@
 #include "core/gen/ConfigProject.h"
 #include "core/gen/FileConversions.h"
 #include "core/gen/TemplateSources.h"
+#include "core/util/HexDigit.h"
 #include "core/util/InputFile.h"
 
 #include <system_error>
@@ -17,7 +18,7 @@ constexpr std::string_view kHexCClose = "\n-------------------------------------
 constexpr std::string_view kArrayTail = "};\n";
 
 bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return hexDigit(c) >= 0;
 }
 
 bool readHexFile(const std::filesystem::path& file, std::string& text, std::string& error) {

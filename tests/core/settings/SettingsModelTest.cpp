@@ -181,12 +181,13 @@ TEST_F(LoadSettingsTest, UnreadableFileIsKeptAndNothingIsWrittenUntilASettingCha
         std::filesystem::remove_all(iniPath());
         std::filesystem::remove_all(iniPath().string() + ".unreadable");
         c.make(iniPath());
-        const SettingsModel m = LoadSettings(store());
+        SettingsStore store(iniPath()); // a new start
+        const SettingsModel m = LoadSettings(store);
         expectDefaults(m);
         EXPECT_EQ(m.loadNotice.rfind(iniPath().string() + ": ", 0), 0u) << m.loadNotice;
         EXPECT_TRUE(c.intact(iniPath()));
 
-        ASSERT_TRUE(store().PutSetting("SlaveAddress", "58"));
+        ASSERT_TRUE(store.PutSetting("SlaveAddress", "58"));
         EXPECT_TRUE(c.intact(iniPath().string() + ".unreadable"));
         EXPECT_EQ(readIni(), "[OrvixOption]\nversion=VALMORINE Orvix 1.9b\nSlaveAddress=58\n");
     }
