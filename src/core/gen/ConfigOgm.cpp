@@ -4,6 +4,7 @@
 #include "core/gen/FileConversions.h"
 #include "core/gen/TemplateSources.h"
 
+#include <cctype>
 #include <fstream>
 #include <system_error>
 
@@ -18,6 +19,26 @@ constexpr std::string_view kArrayTail = "};\n";
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The HEX file's path as the comment of hex.c shows it. A file name may hold any byte but '/' and
+// NUL: a line break would carry the rest of the path out of the comment, and "*/" would end the
+// comment there, so control characters show as '?' and "*/" as "*\/".
+std::string commentSafe(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (std::iscntrl(c) != 0) {
+            out += '?';
+        } else if (c == '*' && i + 1 < path.size() && path[i + 1] == '/') {
+            out += "*\\/";
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 bool readHexFile(const std::filesystem::path& file, std::string& text, std::string& error) {
@@ -80,7 +101,7 @@ std::string ogmHexCText(std::string_view hexText, std::string_view hexPathText) 
     std::string out;
     out.reserve(converted.size() + hexPathText.size() + 128);
     out += kHexCOpen;
-    out += hexPathText;
+    out += commentSafe(hexPathText);
     out += kHexCClose;
     out += std::string_view(empty).substr(1, head - 1); // the include and the array's opening
     out += std::string_view(converted).substr(head);
