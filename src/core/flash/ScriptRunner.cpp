@@ -124,20 +124,23 @@ bool ScriptRunner::spawnNext() {
     return true;
 }
 
-void ScriptRunner::drain(const std::stop_token& stop) {
+void ScriptRunner::drain(const std::stop_token& stop, bool scriptEnded) {
     if (readFd_ < 0) {
         return;
     }
     char buf[4096];
     std::size_t taken = 0;
-    while (taken < kReadPerPoll && !stop.stop_requested()) {
-        const ssize_t n = ::read(readFd_, buf, std::min(sizeof buf, kReadPerPoll - taken));
+    const std::size_t allowed =
+        scriptEnded ? kReadPerPoll : std::min(kReadPerPoll, readAllowance());
+    while (taken < allowed && !stop.stop_requested()) {
+        const ssize_t n = ::read(readFd_, buf, std::min(sizeof buf, allowed - taken));
         if (n <= 0) {
             break;
         }
         partial_.append(buf, static_cast<size_t>(n));
         taken += static_cast<size_t>(n);
     }
+    readInSecond_ += taken;
     if (!output_) {
         partial_.clear();
         return;
@@ -153,6 +156,15 @@ void ScriptRunner::drain(const std::stop_token& stop) {
         output_(partial_);
         partial_.clear();
     }
+}
+
+std::size_t ScriptRunner::readAllowance() {
+    const auto now = Clock::now();
+    if (now - readSecond_ >= std::chrono::seconds(1)) {
+        readSecond_ = now;
+        readInSecond_ = 0;
+    }
+    return readInSecond_ < kReadPerSecond ? kReadPerSecond - readInSecond_ : 0;
 }
 
 void ScriptRunner::closeChildFd() {
@@ -177,7 +189,7 @@ bool ScriptRunner::poll(std::stop_token stop) {
     drain(stop);
     while (pid_ > 0 && hasEnded(pid_)) {
         reap();
-        drain(stop);
+        drain(stop, true);
         if (!spawnNext()) {
             break;
         }
@@ -211,7 +223,13 @@ bool ScriptRunner::waitFor(std::stop_token stop, std::chrono::milliseconds limit
         if (pidFd_ < 0 || wake < 0) {
             left = std::min(left, static_cast<int>(kExitLook.count()));
         }
-        pollfd fds[3] = {{readFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}, {wake, POLLIN, 0}};
+        // The second's share taken: no output until the second is over.
+        const bool reading = readAllowance() > 0;
+        if (!reading) {
+            left = std::min(left, std::max(1, msLeft(readSecond_ + std::chrono::seconds(1))));
+        }
+        pollfd fds[3] = {
+            {reading ? readFd_ : -1, POLLIN, 0}, {pidFd_, POLLIN, 0}, {wake, POLLIN, 0}};
         if (::poll(fds, 3, left) < 0 && errno != EINTR) {
             break;
         }

@@ -21,6 +21,10 @@ public:
     // At most this much output is read in one poll, so a script that prints without pause
     // cannot hold the caller in its read.
     static constexpr std::size_t kReadPerPoll = 64 * 1024;
+    // At most this much output is taken in a second; a script that prints more waits on its
+    // full pipe meanwhile. The window shows what is passed on: an endless flood would keep it
+    // too busy to take the Stop that ends it.
+    static constexpr std::size_t kReadPerSecond = 256 * 1024;
     // Output is passed on in whole lines; a line longer than this (or text without line ends) is
     // passed on in pieces of about this size, so what is held back stays small.
     static constexpr std::size_t kHeldBackLimit = 4096;
@@ -48,7 +52,12 @@ public:
 
 private:
     bool spawnNext();
-    void drain(const std::stop_token& stop);
+    // `scriptEnded`: the writers are gone, so what is left in the pipe (at most its capacity) is
+    // read whatever the second's share.
+    void drain(const std::stop_token& stop, bool scriptEnded = false);
+    // What may still be read in the current second; 0 until it ends once the second's share
+    // is taken.
+    std::size_t readAllowance();
     // Kills what is left of the ended script's group and reaps the script.
     void reap();
     void closeChildFd();
@@ -62,6 +71,8 @@ private:
     int writeFd_ = -1;
     Output output_;
     std::string partial_;
+    std::chrono::steady_clock::time_point readSecond_{};
+    std::size_t readInSecond_ = 0;
 };
 
 } // namespace orvix
