@@ -57,7 +57,7 @@ std::optional<ConfigGenerator> prepare(const ConfigArgs& a, std::vector<HexRecor
         std::string error;
         if (!g.loadCon(a.con, &report, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
-            code = 1;
+            code = kRefused;
             return std::nullopt;
         }
         if (report.unknown > 0) {
@@ -151,7 +151,7 @@ int hex(const ConfigArgs& a) {
         const gen::HexLoadOutcome loaded = image.loadHexFile(a.in);
         if (!loaded.ok) {
             std::fprintf(stderr, "%s\n", loaded.error.c_str());
-            return 1;
+            return kRefused;
         }
     }
     int code = 0;

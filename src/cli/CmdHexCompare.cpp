@@ -1,7 +1,11 @@
 // orvix-cli hex compare: two HEX files line by line as the compare window lists them. Exit code
-// as cmp: 0 when no line differs, 1 when some do, 2 when a file cannot be read.
+// as cmp: 0 when the files hold the same lines, 1 when they differ (checksum bytes included, also
+// where --diff-only leaves such a line out of the list), 2 when a file cannot be read. Faults in
+// a file that is still compared (record checksum errors, truncated records, bytes written twice)
+// are warnings with their line numbers.
 #include "cli/CliCommand.h"
 #include "core/gen/HexCompare.h"
+#include "core/util/Format.h"
 #include "core/util/JsonText.h"
 
 #include <cstdio>
@@ -43,6 +47,32 @@ std::string jsonSide(const gen::CompareRow& row, int side) {
     return jsonQuoted(s);
 }
 
+std::string pathOf(const CompareArgs& a, int file) {
+    return file == 1 ? a.file1 : a.file2;
+}
+
+void printWarningsText(const CompareArgs& a, const gen::CompareOutcome& o) {
+    for (const gen::FileWarning& w : o.warnings) {
+        std::fprintf(stderr, "warning: %s: %s\n", pathOf(a, w.file).c_str(),
+                     w.warning.message.c_str());
+    }
+    if (o.warningsLeftOut > 0) {
+        std::fprintf(stderr, "warning: %zu more not listed\n", o.warningsLeftOut);
+    }
+}
+
+std::string jsonWarnings(const CompareArgs& a, const gen::CompareOutcome& o) {
+    std::string s = "[";
+    for (size_t i = 0; i < o.warnings.size(); ++i) {
+        const gen::FileWarning& w = o.warnings[i];
+        s += strFormat("%s{\"file\":%s,\"line\":%u,\"kind\":\"%s\",\"message\":%s}", i ? "," : "",
+                       jsonQuoted(pathOf(a, w.file)).c_str(), w.warning.line,
+                       gen::hexWarningKindName(w.warning.kind),
+                       jsonQuoted(w.warning.message).c_str());
+    }
+    return s + "]";
+}
+
 void printText(const gen::CompareResult& r) {
     std::printf("Index Line Address\n");
     for (const gen::ResultRow& res : r.results) {
@@ -59,11 +89,22 @@ void printText(const gen::CompareResult& r) {
     std::printf("%zu of %zu lines differ\n", r.results.size(), r.rows.size());
 }
 
-void printJson(const CompareArgs& a, const gen::CompareResult& r) {
+void printHidden(size_t hidden) {
+    if (hidden > 0) {
+        std::printf("%zu more line%s differ%s outside the data bytes (left out by --diff-only)\n",
+                    hidden, hidden == 1 ? "" : "s", hidden == 1 ? "s" : "");
+    }
+}
+
+void printJson(const CompareArgs& a, const gen::CompareOutcome& o) {
+    const gen::CompareResult& r = o.result;
     std::printf("{\"file1\":%s,\"file2\":%s,\"differingOnly\":%s,\"lines\":%zu,\"differing\":%zu,"
-                "\"results\":[",
+                "\"differ\":%s,\"hiddenDifferences\":%zu,\"warnings\":%s,"
+                "\"warningsLeftOut\":%zu,\"results\":[",
                 jsonQuoted(a.file1).c_str(), jsonQuoted(a.file2).c_str(),
-                a.differingOnly ? "true" : "false", r.rows.size(), r.results.size());
+                a.differingOnly ? "true" : "false", r.rows.size(), r.results.size(),
+                o.differ ? "true" : "false", o.hiddenDifferences, jsonWarnings(a, o).c_str(),
+                o.warningsLeftOut);
     for (size_t i = 0; i < r.results.size(); ++i) {
         const gen::ResultRow& res = r.results[i];
         const gen::CompareRow& row = r.rows[res.row];
@@ -78,15 +119,21 @@ void printJson(const CompareArgs& a, const gen::CompareResult& r) {
 int runCompare(const CompareArgs& a) {
     const gen::CompareOutcome r = gen::runHexCompare(a.file1, a.file2, a.differingOnly);
     if (!r.ok) {
-        std::fprintf(stderr, "%s\n", r.error.c_str());
+        const std::string& why = r.fileError.empty() ? r.error : r.fileError;
+        if (a.json) {
+            std::printf("{\"error\":%s}\n", jsonQuoted(why).c_str());
+        }
+        std::fprintf(stderr, "%s\n", why.c_str());
         return 2;
     }
     if (a.json) {
-        printJson(a, r.result);
+        printJson(a, r);
     } else {
+        printWarningsText(a, r);
         printText(r.result);
+        printHidden(r.hiddenDifferences);
     }
-    return r.result.results.empty() ? 0 : 1;
+    return r.differ ? 1 : 0;
 }
 
 } // namespace

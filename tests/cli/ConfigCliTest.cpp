@@ -145,6 +145,37 @@ TEST_F(ConfigCli, HexConAndHeaderFiles) {
     EXPECT_NE(h.find("#define CON_LED_CH7\t 0xFF\r\n\n"), std::string::npos);
 }
 
+// Input the generator refuses ends the run with exit code 2, a message that names the file or
+// the item, and no output file.
+TEST_F(ConfigCli, RefusedInputWritesNothing) {
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string error;
+    };
+    const fs::path empty = write("empty.hex", "");
+    const fs::path text = write("text.hex", "not a HEX file\n");
+    const fs::path wide =
+        write("wide.hex", ":203C0000" + std::string(64, '1') + "84\n:00000001FF\n");
+    const fs::path con = write("tab.con", "TS_CH_NUM/8\t/\n");
+    const Case cases[] = {
+        {"empty image", "config hex --in " + p("empty.hex"), empty.string() + ": no HEX records\n"},
+        {"text image", "config hex --in " + p("text.hex"),
+         text.string() + ": line 1 is not a HEX record\n"},
+        {"32-byte area record", "config hex --in " + p("wide.hex"),
+         std::string(gen::kConfigRowsMessage) + "\n"},
+        {"control character in a .con", "config hex --con " + p("tab.con"),
+         con.string() + ": line 1: TS_CH_NUM: the value holds a control character (0x09)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = run(c.args + " -o " + p("out.hex"));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(err(), c.error);
+        EXPECT_FALSE(fs::exists(home.path() / "out.hex"));
+    }
+}
+
 TEST_F(ConfigCli, SourcesAndOgmNeedTheirAccessLevel) {
     setPasswords();
     const CliRun none = run("config sources --dir " + p(""));

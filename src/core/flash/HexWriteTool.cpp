@@ -586,8 +586,9 @@ bool HexWriteTool::CompileProject(std::stop_token stop) {
     runner.start(folder, {kCompileScript, kLinkScript},
                  [this](const std::string& text) { view_.compileOutput(text); });
     if (opts.compilePause) {
-        // Wait for the build however long it takes, looking once a second.
-        while (!runner.poll() && sleepFor(stop, kPauseLook)) {
+        // Wait for the build however long it takes; its output is passed on as it comes and a
+        // stop ends the wait at once, however much the build prints.
+        while (!runner.waitFor(stop, kPauseLook) && !stop.stop_requested()) {
         }
     }
     sleepFor(stop, kCompileSettle);
@@ -595,12 +596,17 @@ bool HexWriteTool::CompileProject(std::stop_token stop) {
     // load half an image.
     bool found = false;
     for (int look = 0; look < kCompileLooks && !stop.stop_requested(); ++look) {
-        if (runner.poll() && nonEmptyFile(hex)) {
+        if (runner.poll(stop) && nonEmptyFile(hex)) {
             found = true;
             break;
         }
-        sleepFor(stop, kCompileLook);
+        if (runner.finished()) {
+            sleepFor(stop, kCompileLook);
+        } else {
+            runner.waitFor(stop, kCompileLook);
+        }
     }
+    // A build still running now has had its time: it ends here with all it started.
     runner.terminate();
     if (stop.stop_requested()) {
         view_.status(kStatusCompileFail); // stopped: no message, as every stopped operation

@@ -80,6 +80,11 @@ ItemEncoding encodeConfigItem(int item, std::string_view text) {
     if (item < 0 || item >= kConfigItemCount) {
         return {};
     }
+    if (auto refused = cellTextRefusal(item, text)) {
+        ItemEncoding r;
+        r.message = std::move(*refused);
+        return r;
+    }
     return isPortItem(item) ? encodePort(item, text) : encodeData(item, text);
 }
 

@@ -35,7 +35,9 @@ std::string conText(const ConfigCells& cells) {
 
 ConLoadReport readConText(std::string_view text, ConfigCells& cells) {
     ConLoadReport report;
+    int lineNo = 0;
     while (!text.empty()) {
+        ++lineNo;
         const std::size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
         text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
@@ -58,6 +60,12 @@ ConLoadReport readConText(std::string_view text, ConfigCells& cells) {
         while (value.ends_with('\r')) {
             value.remove_suffix(1);
         }
+        if (auto refused = cellTextRefusal(*item, value)) {
+            if (report.refused++ == 0) {
+                report.firstRefusal = "line " + std::to_string(lineNo) + ": " + *refused;
+            }
+            continue;
+        }
         cells[static_cast<std::size_t>(*item)] = std::string(value);
         ++report.applied;
     }
@@ -70,14 +78,25 @@ bool loadConFile(const std::filesystem::path& file, ConfigCells& cells, ConLoadR
     if (!readWholeFile(file, kConFileLimit, text, error)) {
         return false;
     }
-    const ConLoadReport r = readConText(text, cells);
+    ConfigCells read = cells;
+    const ConLoadReport r = readConText(text, read);
     if (report) {
         *report = r;
     }
+    if (r.refused > 0) {
+        return fail(r.firstRefusal.c_str());
+    }
+    cells = std::move(read);
     return true;
 }
 
 bool writeConFile(const std::filesystem::path& file, const ConfigCells& cells, std::string* error) {
+    if (const auto refused = cellsRefusal(cells)) {
+        if (error) {
+            *error = file.string() + ": " + refused->message;
+        }
+        return false;
+    }
     return writeFileContent(file, conText(cells), error);
 }
 
@@ -85,6 +104,13 @@ std::filesystem::path saveConFile(const std::filesystem::path& folder, const Con
                                   std::time_t when, std::string* error) {
     std::tm local{};
     localtime_r(&when, &local);
+    if (const auto refused = cellsRefusal(cells)) {
+        // Refused before the dated folder is made: nothing is left behind.
+        if (error) {
+            *error = refused->message;
+        }
+        return {};
+    }
     graph::DatedFile dated = graph::datedOutputFile(folder, "con", local);
     if (!graph::makeDatedFolder(dated, error)) {
         return {};

@@ -37,12 +37,12 @@ bool ConfigGenerator::loadTemplate(const ResourceLookup& lookup) {
         rows_.clear();
         return false;
     }
-    loadTemplateText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    return true;
+    return loadTemplateText(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void ConfigGenerator::loadTemplateText(std::string_view hexText) {
-    rowsWithConfigArea(hexText, rows_);
+bool ConfigGenerator::loadTemplateText(std::string_view hexText) {
+    return rowsWithConfigArea(hexText, rows_);
 }
 
 HexLoadOutcome ConfigGenerator::loadHexFile(const std::filesystem::path& file,
@@ -64,8 +64,7 @@ ApplyResult ConfigGenerator::apply() {
         return r;
     }
     if (!writeConfigRecords(rows_, *first, e.values)) {
-        // The area's first record is among the list's last three rows: no room for the others.
-        r.message = kHexOpenMessage;
+        r.message = kConfigRowsMessage;
         return r;
     }
     values_ = e.values;

@@ -48,14 +48,16 @@ public:
     // "Refresh HEX": the template image (HEX 246) plus the blank configuration rows; false when
     // the template is not built in.
     bool loadTemplate(const ResourceLookup& lookup = res::find);
-    void loadTemplateText(std::string_view hexText);
+    // False, rows unchanged, for a text that is not a HEX image.
+    bool loadTemplateText(std::string_view hexText);
     // "Load HEX"; the rows change only when the file was read whole. A window reads on its
     // worker with loadConfigHexFile into rows of its own and hands them over with setRows.
     HexLoadOutcome loadHexFile(const std::filesystem::path& file, const PermilleFn& progress = {},
                                std::stop_token stop = {});
 
     // "<<": encodes every cell into the four item records. Refused (nothing changes) without a
-    // 0x3C00 row ("HEX Open!!") or when a cell does not encode.
+    // 0x3C00 row ("HEX Open!!"), when the rows from there are not the four 16-byte item records,
+    // or when a cell does not encode.
     ApplyResult apply();
     // "Clear Config.".
     void clearConfig();

@@ -2,6 +2,8 @@
 
 #include "core/util/Format.h"
 
+#include <cctype>
+
 namespace orvix::gen {
 
 const std::array<ConfigItem, kConfigItemCount> kConfigItems = {{
@@ -95,6 +97,29 @@ bool portInUse(const ConfigCells& cells, int item) {
         n = n * 10 + (c - '0');
     }
     return item - (touch ? kFirstTouchPort : kFirstLedPort) < n;
+}
+
+std::optional<std::string> cellTextRefusal(int item, std::string_view text) {
+    if (item < 0 || item >= kConfigItemCount) {
+        return std::nullopt;
+    }
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::iscntrl(u) != 0) {
+            return std::string(kConfigItems[static_cast<std::size_t>(item)].name) +
+                   strFormat(": the value holds a control character (0x%02X)", u);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<CellRefusal> cellsRefusal(const ConfigCells& cells) {
+    for (int i = 0; i < kConfigItemCount; ++i) {
+        if (auto message = cellTextRefusal(i, cells[static_cast<std::size_t>(i)])) {
+            return CellRefusal{i, std::move(*message)};
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<int> configItemByName(std::string_view name) {

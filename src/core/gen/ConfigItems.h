@@ -50,6 +50,18 @@ inline constexpr bool isPortItem(int item) {
 // TS_CH_NUM for touch channels, LED_CH_NUM for LED channels, each read as a decimal number.
 bool portInUse(const ConfigCells& cells, int item);
 
+// A cell's text goes into .con lines and Configuration.h as it stands, where a control character
+// would end the line (or hide inside it): such a text is refused. The message names the item and
+// the character, e.g. `TS_CH_NUM: the value holds a control character (0x0A)`; nullopt when the
+// text is fine.
+std::optional<std::string> cellTextRefusal(int item, std::string_view text);
+// The first refused cell: its item and message.
+struct CellRefusal {
+    int item = -1;
+    std::string message;
+};
+std::optional<CellRefusal> cellsRefusal(const ConfigCells& cells);
+
 // Exact, case-sensitive lookup of a name, item list first, then touch then LED channels.
 std::optional<int> configItemByName(std::string_view name);
 

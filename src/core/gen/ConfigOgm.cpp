@@ -6,6 +6,7 @@
 #include "core/util/HexDigit.h"
 #include "core/util/InputFile.h"
 
+#include <cctype>
 #include <system_error>
 
 namespace orvix::gen {
@@ -19,6 +20,26 @@ constexpr std::string_view kArrayTail = "};\n";
 
 bool isHexDigit(char c) {
     return hexDigit(c) >= 0;
+}
+
+// The HEX file's path as the comment of hex.c shows it. A file name may hold any byte but '/' and
+// NUL: a line break would carry the rest of the path out of the comment, and "*/" would end the
+// comment there, so control characters show as '?' and "*/" as "*\/".
+std::string commentSafe(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (std::iscntrl(c) != 0) {
+            out += '?';
+        } else if (c == '*' && i + 1 < path.size() && path[i + 1] == '/') {
+            out += "*\\/";
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 bool readHexFile(const std::filesystem::path& file, std::string& text, std::string& error) {
@@ -61,7 +82,7 @@ std::string ogmHexCText(std::string_view hexText, std::string_view hexPathText) 
     std::string out;
     out.reserve(converted.size() + hexPathText.size() + 128);
     out += kHexCOpen;
-    out += hexPathText;
+    out += commentSafe(hexPathText);
     out += kHexCClose;
     out += std::string_view(empty).substr(1, head - 1); // the include and the array's opening
     out += std::string_view(converted).substr(head);

@@ -26,8 +26,9 @@ bool validOgmSlaveText(std::string_view text);
 
 // "\n#define SLA1_ADDR\t0x" + slave + "\n\r", written in front of the i2cmaster.h template.
 std::string ogmI2cMasterHead(std::string_view slaveText);
-// hex.c: the comment with the HEX file's path, the include, the array of every byte pair of the
-// HEX text (each with its comma) and "};".
+// hex.c: the comment with the HEX file's path (control characters as '?', "*/" as "*\/", so the
+// path cannot end the comment), the include, the array of every byte pair of the HEX text (each
+// with its comma) and "};".
 std::string ogmHexCText(std::string_view hexText, std::string_view hexPathText);
 
 struct OgmWriteResult : ProjectWriteResult {

@@ -74,6 +74,12 @@ std::string projectFolderName(std::string_view prefix, std::time_t when) {
 ProjectWriteResult writeTemplateSources(const std::filesystem::path& folder,
                                         const ConfigCells& cells, std::time_t when,
                                         const ResourceLookup& lookup) {
+    if (auto refused = cellsRefusal(cells)) {
+        // Configuration.h takes the cells as they stand: refused before any folder is made.
+        ProjectWriteResult r;
+        r.error = std::move(refused->message);
+        return r;
+    }
     ProjectWriter w(folder, projectFolderName(kSourcesFolderPrefix, when), lookup,
                     kZq710ResourceType);
     if (!w.begin()) {

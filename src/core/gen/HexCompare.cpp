@@ -5,6 +5,7 @@
 #include "core/util/InputFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <system_error>
 
@@ -82,7 +83,35 @@ void forUnion(const HexLineTable::Lines& l1, const HexLineTable::Lines& l2, Fn f
     }
 }
 
+// Why `path` cannot be compared, in the system's words where it has them.
+std::string unreadableReason(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (path.empty()) {
+        return "no file given";
+    }
+    if (ec) {
+        return ec.message();
+    }
+    if (std::filesystem::is_directory(st)) {
+        return "is a directory";
+    }
+    return "is not a regular file";
+}
+
 } // namespace
+
+const char* hexWarningKindName(HexWarningKind kind) {
+    switch (kind) {
+    case HexWarningKind::Checksum:
+        return "checksum";
+    case HexWarningKind::Truncated:
+        return "truncated";
+    case HexWarningKind::WrittenTwice:
+        return "written-twice";
+    }
+    return "";
+}
 
 void HexLineTable::clear() {
     *this = HexLineTable{};
@@ -116,61 +145,108 @@ bool HexLineTable::feed(std::string_view text) {
             return false;
         }
         if (state_ == State::Seek) {
-            i = text.find(':', i);
-            if (i == std::string_view::npos) {
+            const size_t colon = text.find(':', i);
+            const size_t to = colon == std::string_view::npos ? n : colon;
+            line_ += static_cast<uint32_t>(
+                std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                           text.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+            if (colon == std::string_view::npos) {
                 return true;
             }
-            ++i;
-            state_ = State::Header;
-            headLen_ = 0;
-            bodyLen_ = 0;
-            haveHalf_ = false;
+            i = colon + 1;
+            startRecord();
             continue;
         }
-        uint8_t v = 0;
-        if (haveHalf_) {
-            v = pairValue(half_, text[i++]);
-            haveHalf_ = false;
-        } else if (i + 1 < n) {
-            v = pairValue(text[i], text[i + 1]);
-            i += 2;
-        } else {
-            half_ = text[i++];
+        const char c = text[i];
+        if (c == '\n' || c == '\r' || c == ':') {
+            // A record ends with its line: what was read of it counts, the next line is a line
+            // of its own. The character itself is the next state's.
+            cut();
+            continue;
+        }
+        ++i;
+        if (!haveHalf_) {
+            half_ = c;
             haveHalf_ = true;
             continue;
         }
-        if (state_ == State::Header) {
-            head_[headLen_++] = v;
-            if (headLen_ == 4) {
-                state_ = State::Body;
-                const uint8_t type = head_[3];
-                want_ = (type == kTypeData || isAddressRecord(type)) ? size_t{head_[0]} + 1 : 1;
-            }
-            continue;
-        }
-        body_[bodyLen_++] = v;
-        // The rest of the record's pairs in one run.
-        while (bodyLen_ < want_ && i + 1 < n) {
-            body_[bodyLen_++] = pairValue(text[i], text[i + 1]);
-            i += 2;
-        }
-        if (bodyLen_ >= want_) {
-            record(true);
-        }
+        haveHalf_ = false;
+        take(pairValue(half_, c));
     }
     return state_ != State::Done;
 }
 
-void HexLineTable::finish() {
+void HexLineTable::startRecord() {
+    state_ = State::Header;
+    headLen_ = 0;
+    bodyLen_ = 0;
+    haveHalf_ = false;
+    recordLine_ = line_;
+}
+
+void HexLineTable::take(uint8_t value) {
+    if (state_ == State::Header) {
+        head_[headLen_++] = value;
+        if (headLen_ == 4) {
+            state_ = State::Body;
+            const uint8_t type = head_[3];
+            want_ = (type == kTypeData || isAddressRecord(type)) ? size_t{head_[0]} + 1 : 1;
+        }
+        return;
+    }
+    body_[bodyLen_++] = value;
+    if (bodyLen_ >= want_) {
+        record(true);
+    }
+}
+
+void HexLineTable::cut() {
+    if (state_ != State::Header && state_ != State::Body) {
+        return;
+    }
+    warn(HexWarningKind::Truncated,
+         state_ == State::Body
+             ? strFormat("truncated record (%zu of %zu bytes)", 4 + bodyLen_, 4 + want_)
+             : std::string("truncated record"));
     if (state_ == State::Body) {
         record(false);
+    } else {
+        state_ = State::Seek;
     }
+}
+
+void HexLineTable::finish() {
+    cut();
+}
+
+void HexLineTable::warn(HexWarningKind kind, std::string text) {
+    if (warnings_.size() >= kMaxWarnings) {
+        ++warningsLeftOut_;
+        return;
+    }
+    warnings_.push_back({kind, recordLine_, "line " + std::to_string(recordLine_) + ": " + text});
 }
 
 void HexLineTable::record(bool complete) {
     const uint8_t length = head_[0];
     const uint8_t type = head_[3];
     state_ = State::Seek;
+    if (complete && want_ == size_t{length} + 1) {
+        unsigned sum = 0;
+        for (uint8_t b : head_) {
+            sum += b;
+        }
+        for (size_t k = 0; k + 1 < want_; ++k) {
+            sum += body_[k];
+        }
+        const auto expected = static_cast<uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
+        const uint8_t written = body_[want_ - 1];
+        if (written != expected) {
+            warn(HexWarningKind::Checksum,
+                 strFormat("record checksum error (0x%02X written, 0x%02X computed)",
+                           static_cast<unsigned>(written), static_cast<unsigned>(expected)));
+        }
+    }
     if (isAddressRecord(type)) {
         if (complete && length == 2) {
             const uint32_t v = uint32_t{body_[0]} << 8 | body_[1];
@@ -197,11 +273,50 @@ void HexLineTable::record(bool complete) {
         return;
     }
     const uint32_t address = base_ + (uint32_t{head_[1]} << 8 | head_[2]);
+    const size_t count = std::min<size_t>(bodyLen_, length);
+    bool warned = false;
     if (length <= kLineBytes && (address & 0xF) == 0) {
-        placeAligned(address);
+        // A record that covers every byte written to its line so far replaces the line as it
+        // stands; one that covers less is merged, so the other bytes stay.
+        const auto it = written_.find(address >> 4);
+        const uint16_t mine = static_cast<uint16_t>((1u << count) - 1);
+        const bool replaces = it == written_.end() || (it->second.bytes & ~mine) == 0;
+        markWritten(address >> 4, 0, count, warned);
+        if (replaces) {
+            placeAligned(address);
+            return;
+        }
     } else {
-        placeSplit(address, std::min<size_t>(bodyLen_, length));
+        for (size_t k = 0; k < count;) {
+            const uint32_t a = address + static_cast<uint32_t>(k);
+            const size_t n = std::min<size_t>(kLineBytes - (a & 0xF), count - k);
+            markWritten(a >> 4, a & 0xF, n, warned);
+            k += n;
+        }
     }
+    placeSplit(address, count);
+}
+
+void HexLineTable::markWritten(uint64_t key, uint32_t offset, size_t count, bool& warned) {
+    if (count == 0 || (written_.size() >= kMaxLines && !written_.contains(key))) {
+        return;
+    }
+    Written& w = written_[key];
+    const auto mine = static_cast<uint16_t>(((1u << count) - 1) << offset);
+    if ((w.bytes & mine) != 0 && !warned) {
+        warned = true;
+        const uint64_t first =
+            (key << 4) +
+            static_cast<uint64_t>(std::countr_zero(static_cast<unsigned>(w.bytes & mine)));
+        warn(HexWarningKind::WrittenTwice,
+             strFormat(first > 0xFFFF ? "address 0x%08llX written twice (first on line %u)"
+                                      : "address 0x%04llX written twice (first on line %u)",
+                       static_cast<unsigned long long>(first), static_cast<unsigned>(w.line)));
+    }
+    if (w.bytes == 0) {
+        w.line = recordLine_;
+    }
+    w.bytes |= mine;
 }
 
 void HexLineTable::placeAligned(uint32_t address) {
@@ -374,7 +489,7 @@ bool loadHexLines(const std::filesystem::path& path, HexLineTable& table,
     table.finish();
     if (table.overflowed()) {
         if (error) {
-            *error = kMsgTooManyLines;
+            *error = path.string() + ": " + kMsgTooManyLines;
         }
         return false;
     }
@@ -387,6 +502,8 @@ CompareOutcome runHexCompare(const std::filesystem::path& p1, const std::filesys
     CompareOutcome out;
     if (auto missing = missingFileMessage(p1, p2)) {
         out.error = *missing;
+        const std::filesystem::path& bad = *missing == kMsgHex1Missing ? p1 : p2;
+        out.fileError = bad.string() + ": " + unreadableReason(bad);
         return out;
     }
     auto step = [&](CompareStep s) {
@@ -398,12 +515,32 @@ CompareOutcome runHexCompare(const std::filesystem::path& p1, const std::filesys
     HexLineTable t2;
     step(CompareStep::Load1);
     if (!loadHexLines(p1, t1, observer.progress, stop, &out.stopped, &out.error)) {
+        out.fileError = out.error;
         return out;
     }
     step(CompareStep::Load2);
     if (!loadHexLines(p2, t2, observer.progress, stop, &out.stopped, &out.error)) {
+        out.fileError = out.error;
         return out;
     }
+    for (int file = 1; file <= 2; ++file) {
+        const HexLineTable& t = file == 1 ? t1 : t2;
+        for (const HexWarning& w : t.warnings()) {
+            out.warnings.push_back({file, w});
+        }
+        out.warningsLeftOut += t.warningsLeftOut();
+    }
+    // Whether the files differ is the whole lines' question, before "!=" drops the lines whose
+    // data bytes are equal: a checksum that differs is a difference too.
+    size_t differing = 0;
+    forUnion(t1.lines(), t2.lines(), [&](uint64_t, const Slot* s1, const Slot* s2) {
+        const bool blankAgainstNothing =
+            (s1 == nullptr && dataAllFF(*s2)) || (s2 == nullptr && dataAllFF(*s1));
+        if (!blankAgainstNothing && (s1 == nullptr || s2 == nullptr || *s1 != *s2)) {
+            ++differing;
+        }
+    });
+    out.differ = differing > 0;
     step(CompareStep::Reduce);
     reduceTables(t1, t2, differingOnly);
     if (stop.stop_requested()) {
@@ -412,6 +549,7 @@ CompareOutcome runHexCompare(const std::filesystem::path& p1, const std::filesys
     }
     step(CompareStep::Compare);
     out.result = compareTables(t1, t2);
+    out.hiddenDifferences = differing - out.result.results.size();
     out.ok = true;
     return out;
 }

@@ -38,6 +38,19 @@ inline constexpr size_t kMaxLines = size_t{1} << 18;
 inline constexpr const char* kMsgHex1Missing = "File Open Error!\nCannot find \" HEX 1\"";
 inline constexpr const char* kMsgHex2Missing = "File Open Error!\nCannot find \" HEX 2\"";
 inline constexpr const char* kMsgTooManyLines = "The HEX file holds too many lines to compare.";
+// A file with more faults than this has the rest counted, not listed.
+inline constexpr size_t kMaxWarnings = 1000;
+
+// What a comparison notes about a file it still reads: the lines compared may not be what its
+// author meant.
+enum class HexWarningKind { Checksum, Truncated, WrittenTwice };
+struct HexWarning {
+    HexWarningKind kind = HexWarningKind::Checksum;
+    uint32_t line = 0;   // 1-based line of the record
+    std::string message; // "line N: ..."
+};
+// "checksum", "truncated", "written-twice".
+const char* hexWarningKindName(HexWarningKind kind);
 
 inline constexpr const char* kPopupWaitStep1 = "Please Wait!! Step 1/4";
 inline constexpr const char* kPopupWaitStep2 = "Please Wait!! Step 2/4";
@@ -62,14 +75,26 @@ public:
     // Keeps a record the text ended in the middle of, as far as it was read.
     void finish();
     bool overflowed() const { return overflow_; }
+    // Records whose checksum does not match, records cut short by their line end (or by the end
+    // of the text), and records that write bytes an earlier record wrote; in text order.
+    const std::vector<HexWarning>& warnings() const { return warnings_; }
+    // Warnings past kMaxWarnings, counted only.
+    size_t warningsLeftOut() const { return warningsLeftOut_; }
 
     // A whole text in one call.
     static HexLineTable fromText(std::string_view text);
 
 private:
+    void startRecord();
+    void take(uint8_t value);
+    void cut();
     void record(bool complete);
     void placeAligned(uint32_t address);
     void placeSplit(uint32_t address, size_t count);
+    // Marks the bytes [offset, offset + count) of a line as written by the current record and
+    // notes a record that writes them a second time.
+    void markWritten(uint64_t key, uint32_t offset, size_t count, bool& warned);
+    void warn(HexWarningKind kind, std::string text);
     Slot* slotFor(uint64_t key);
 
     enum class State { Seek, Header, Body, Done };
@@ -84,6 +109,15 @@ private:
     size_t want_ = 0;   // pairs the body holds: data and checksum, or the checksum alone
     uint32_t base_ = 0; // from the last extended address record
     bool overflow_ = false;
+    uint32_t line_ = 1;       // line of the next character
+    uint32_t recordLine_ = 1; // line of the record being read
+    struct Written {
+        uint16_t bytes = 0; // bit k: byte k of the line came from a record
+        uint32_t line = 0;  // the first record's line
+    };
+    std::map<uint64_t, Written> written_;
+    std::vector<HexWarning> warnings_;
+    size_t warningsLeftOut_ = 0;
 };
 
 // One row of the line list: a key present in at least one table after the reduction.
@@ -133,11 +167,27 @@ struct CompareObserver {
     graph::ProgressSink progress; // 0..1000 while loading a file
 };
 
+struct FileWarning {
+    int file = 1; // 1 or 2
+    HexWarning warning;
+};
+
 struct CompareOutcome {
     bool ok = false;
     bool stopped = false;
-    std::string error;
+    std::string error; // the window's message
+    // The same failure naming the file and the reason, e.g. "a.hex: No such file or directory".
+    std::string fileError;
     CompareResult result;
+    // Any byte of any line differs, checksums included; a line of sixteen 0xFF bytes still
+    // counts as equal to a missing one. Also when "!=" drops lines whose data bytes are equal.
+    bool differ = false;
+    // Lines that differ only outside their data bytes (length, address, type, checksum) and
+    // that "!=" left out of the list.
+    size_t hiddenDifferences = 0;
+    // Both files' warnings, file 1 first; and how many past kMaxWarnings were only counted.
+    std::vector<FileWarning> warnings;
+    size_t warningsLeftOut = 0;
 };
 
 // The whole comparison: load file 1, load file 2, reduce, compare.
@@ -145,7 +195,8 @@ CompareOutcome runHexCompare(const std::filesystem::path& p1, const std::filesys
                              bool differingOnly, const CompareObserver& observer = {},
                              std::stop_token stop = {});
 
-// Loads one file into a table with progress; false with `error` when it cannot be read.
+// Loads one file into a table with progress; false with `error` (naming the file and the reason)
+// when it cannot be read.
 bool loadHexLines(const std::filesystem::path& path, HexLineTable& table,
                   const graph::ProgressSink& progress, std::stop_token stop, bool* stopped,
                   std::string* error);

@@ -4,6 +4,7 @@
 #include "core/settings/SettingsText.h"
 #include "core/util/Format.h"
 
+#include <cctype>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -226,6 +227,81 @@ int LoadAccessLevel(SettingsStore& store) {
     const int level = checkPassword(unscrambleLegacyPassword(stored), records);
     store.PutSetting(kPasswordKey, rememberedValue(level, records));
     return level;
+}
+
+std::optional<int> passwordLevelByName(std::string_view name) {
+    if (name == "user") {
+        return kAccessUser;
+    }
+    if (name == "admin") {
+        return kAccessAdmin;
+    }
+    return std::nullopt;
+}
+
+std::string_view passwordKeyOf(int level) {
+    return level == kAccessAdmin ? kAdminPasswordKey : kUserPasswordKey;
+}
+
+PasswordChange preparePasswordChange(int level, std::string_view adminPassword,
+                                     std::string_view newPassword, const LevelRecords& records) {
+    PasswordChange change;
+    change.level = level;
+    change.adminRecord = records.admin;
+    const auto refuse = [&change](std::string why) {
+        change.error = std::move(why);
+        return change;
+    };
+    if (level != kAccessUser && level != kAccessAdmin) {
+        return refuse("the level is neither user nor admin");
+    }
+    // The administrator password is checked before anything is said about the new one.
+    if (adminPassword.empty() || !verifyCredential(adminPassword, records.admin)) {
+        return refuse(kMsgPasswordWrong);
+    }
+    if (newPassword.empty()) {
+        return refuse("the new password is empty");
+    }
+    if (newPassword.size() > kMaxPasswordLength) {
+        return refuse(
+            strFormat("the new password is longer than %zu characters", kMaxPasswordLength));
+    }
+    for (const char c : newPassword) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::iscntrl(u) != 0) {
+            return refuse("the new password holds a control character");
+        }
+    }
+    const std::string_view other = level == kAccessAdmin ? records.user : records.admin;
+    if (verifyCredential(newPassword, other)) {
+        return refuse(level == kAccessAdmin ? "the new password is the user password"
+                                            : "the new password is the administrator password");
+    }
+    change.record = newCredentialRecord(newPassword);
+    if (change.record.empty()) {
+        return refuse("no random bytes for the record's salt");
+    }
+    change.ok = true;
+    return change;
+}
+
+bool commitPasswordChange(SettingsStore& store, const PasswordChange& change, std::string* error) {
+    const auto fail = [error](std::string why) {
+        if (error) {
+            *error = std::move(why);
+        }
+        return false;
+    };
+    if (!change.ok || change.record.empty()) {
+        return fail(change.error.empty() ? "nothing to store" : change.error);
+    }
+    if (!constantTimeEquals(levelRecords(store).admin, change.adminRecord)) {
+        return fail("the administrator password was changed meanwhile; nothing was stored");
+    }
+    if (!store.PutSetting(passwordKeyOf(change.level), change.record)) {
+        return fail(store.path().string() + ": cannot write the settings file");
+    }
+    return true;
 }
 
 } // namespace orvix

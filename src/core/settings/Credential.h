@@ -109,4 +109,39 @@ void rememberAccessLevel(SettingsStore& store, int level, const LevelRecords& re
 // Start-up: the level remembered in "wSetting", converting an older scrambled value on the way.
 int LoadAccessLevel(SettingsStore& store);
 
+// Changing a level's password. Only whoever knows the administrator password may set either
+// password. The new one is stored as a fresh record (new salt) under the level's key; the
+// password itself is never stored. A "wSetting" that remembered the changed level holds the old
+// record, which matches nothing any more: that level must be unlocked again with the new
+// password.
+//
+// Also in two steps, so that the key derivations (checking the administrator password, making
+// the record) run away from the thread that owns the store.
+inline constexpr std::size_t kMaxPasswordLength = 128;
+inline constexpr const char* kMsgPasswordWrong = "Password Error";
+
+struct PasswordChange {
+    bool ok = false;
+    int level = kAccessNone;
+    std::string record;      // the new record, to store under the level's key
+    std::string adminRecord; // the administrator record the check was made against
+    std::string error;       // why the change was refused
+};
+
+// "user" or "admin" to 1 or 2; nullopt for anything else.
+std::optional<int> passwordLevelByName(std::string_view name);
+// The key of a level's record: "UserPasswordSetting" or "AdminPasswordSetting".
+std::string_view passwordKeyOf(int level);
+
+// Any thread: checks the administrator password against the records and makes the new record.
+// Refused: a level other than user or administrator, a wrong administrator password
+// (kMsgPasswordWrong), an empty new password, one longer than kMaxPasswordLength or holding a
+// control character, or one that is already the other level's password (one password cannot
+// unlock two levels).
+PasswordChange preparePasswordChange(int level, std::string_view adminPassword,
+                                     std::string_view newPassword, const LevelRecords& records);
+// The store's thread: stores the record. Refused when the administrator record has changed since
+// the check, or the store cannot be written (with its path).
+bool commitPasswordChange(SettingsStore& store, const PasswordChange& change, std::string* error);
+
 } // namespace orvix

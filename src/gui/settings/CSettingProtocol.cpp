@@ -16,13 +16,18 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace orvix::gui {
 
 CSettingProtocol::CSettingProtocol(AppCore& core, QWidget* parent)
     : QWidget(parent), core_(core), group_(new QButtonGroup(this)), device_(new QComboBox(this)),
       byteNo_(new QComboBox(this)), sla_(new QLineEdit(this)), chksum_(new QLineEdit(this)),
       delay0_(new QCheckBox("I2C delay0 (SeepdUp)", this)),
-      debug_(new QCheckBox("Debug Message", this)), password_(new QLineEdit(this)) {
+      debug_(new QCheckBox("Debug Message", this)), password_(new QLineEdit(this)),
+      changeLevel_(new QComboBox(this)), changeAdmin_(new QLineEdit(this)),
+      changeNew_(new QLineEdit(this)), changeRepeat_(new QLineEdit(this)),
+      changeButton_(new QPushButton("Change", this)), changeStatus_(new QLabel(this)) {
     setObjectName("protocolPage");
     auto* protocolBox = new QGroupBox("Protocol", this);
     auto* protocolLayout = new QVBoxLayout(protocolBox);
@@ -67,11 +72,32 @@ CSettingProtocol::CSettingProtocol(AppCore& core, QWidget* parent)
         hotLayout->addWidget(new QLabel(label, hotKeys));
     }
 
+    auto* changeBox = new QGroupBox("Change password", this);
+    auto* changeLayout = new QFormLayout(changeBox);
+    changeLevel_->setObjectName("changeLevelCombo");
+    changeLevel_->addItems({"user", "admin"});
+    for (QLineEdit* e : {changeAdmin_, changeNew_, changeRepeat_}) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setMaxLength(static_cast<int>(kMaxPasswordLength));
+    }
+    changeAdmin_->setObjectName("changeAdminField");
+    changeNew_->setObjectName("changeNewField");
+    changeRepeat_->setObjectName("changeRepeatField");
+    changeButton_->setObjectName("changeButton");
+    changeButton_->setAutoDefault(false);
+    changeStatus_->setObjectName("changeStatus");
+    changeLayout->addRow("Level", changeLevel_);
+    changeLayout->addRow("Admin password", changeAdmin_);
+    changeLayout->addRow("New password", changeNew_);
+    changeLayout->addRow("Repeat", changeRepeat_);
+    changeLayout->addRow(changeButton_, changeStatus_);
+
     auto* grid = new QGridLayout(this);
     grid->addWidget(protocolBox, 0, 0);
     grid->addLayout(fields, 0, 1);
     grid->addWidget(hotKeys, 0, 2);
-    grid->setRowStretch(1, 1);
+    grid->addWidget(changeBox, 1, 1, 1, 2);
+    grid->setRowStretch(2, 1);
 
     open();
 
@@ -109,6 +135,53 @@ CSettingProtocol::CSettingProtocol(AppCore& core, QWidget* parent)
         }
     });
     connect(password_, &QLineEdit::editingFinished, this, &CSettingProtocol::confirmPassword);
+    connect(changeButton_, &QPushButton::clicked, this, &CSettingProtocol::changePassword);
+}
+
+void CSettingProtocol::changePassword() {
+    if (!changeButton_->isEnabled()) {
+        return; // a change is on its way
+    }
+    const std::string fresh = changeNew_->text().toStdString();
+    if (fresh != changeRepeat_->text().toStdString()) {
+        changeStatus_->setText("The two new passwords differ.");
+        emit passwordChangeEnded(false);
+        return;
+    }
+    const int level = changeLevel_->currentIndex() == 1 ? kAccessAdmin : kAccessUser;
+    changeButton_->setEnabled(false);
+    changeStatus_->setText("Checking...");
+    // Three or four key derivations: on a pool thread. The record is stored back here, where
+    // the store's other writes happen, and only while the page still exists.
+    QThreadPool::globalInstance()->start([self = QPointer<CSettingProtocol>(this), level, fresh,
+                                          admin = changeAdmin_->text().toStdString(),
+                                          records = levelRecords(core_.store)] {
+        auto change =
+            std::make_shared<PasswordChange>(preparePasswordChange(level, admin, fresh, records));
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, change] {
+                if (self) {
+                    self->finishPasswordChange(*change);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CSettingProtocol::finishPasswordChange(const PasswordChange& change) {
+    std::string error;
+    const bool ok = commitPasswordChange(core_.store, change, &error);
+    const char* name = change.level == kAccessAdmin ? "admin" : "user";
+    changeStatus_->setText(ok ? QStringLiteral("The %1 password was changed.").arg(name)
+                              : QString::fromStdString(error));
+    changeButton_->setEnabled(true);
+    if (ok) {
+        for (QLineEdit* e : {changeAdmin_, changeNew_, changeRepeat_}) {
+            e->clear();
+        }
+    }
+    emit passwordChangeEnded(ok);
 }
 
 void CSettingProtocol::confirmPassword() {

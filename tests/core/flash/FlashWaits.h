@@ -3,7 +3,14 @@
 // condition. Both end at a generous deadline, so that a fault shows as a failed test, not a hang.
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <sys/types.h>
 #include <thread>
 
 namespace orvix::test {
@@ -38,6 +45,34 @@ template <class F> bool eventually(F f, std::chrono::seconds limit = std::chrono
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Running and not a zombie.
+inline bool processAlive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Runs `f` on a thread of its own and waits at most `limit` for it to return. A call that never
+// returns still uses the test's objects, so the suite cannot go on: it ends with a message
+// instead of hanging.
+template <class F> void mustReturnWithin(const char* what, F f, std::chrono::seconds limit) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([f = std::move(f), done]() mutable {
+        f();
+        done->set_value();
+    }).detach();
+    if (returned.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: %s did not return within %lld s\n", what,
+                     static_cast<long long>(limit.count()));
+        std::_Exit(1);
+    }
 }
 
 } // namespace orvix::test

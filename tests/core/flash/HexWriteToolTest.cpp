@@ -1,5 +1,6 @@
 #include "core/flash/HexWriteTool.h"
 #include "core/flash/FlashTestFiles.h"
+#include "core/flash/FlashWaits.h"
 #include "core/flash/HexWriteSetting.h"
 #include "core/settings/SettingsStore.h"
 #include "core/util/Format.h"
@@ -7,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace orvix {
 namespace {
@@ -75,6 +81,7 @@ public:
     void pathChanged(const std::string& t) override { add(paths, t); }
     void compileOutput(const std::string& t) override { add(output, t); }
     std::vector<std::string> statuses, checksums, paths, output;
+    std::mutex& mutex() { return mutex_; }
 
 private:
     void add(std::vector<std::string>& v, const std::string& t) {
@@ -253,6 +260,58 @@ TEST_F(HexWriteToolTest, CompileWaitsForTheBuildToFinishBeforeReading) {
     std::stop_source never;
     ASSERT_TRUE(tool->CompileProject(never.get_token()));
     EXPECT_EQ(tool->image().bytes[0x20], 0xAA);
+}
+
+// Stop ends a build that prints without pause or without line ends, with "Pause" (the tool waits
+// for the build) and without, and the build's background process ends with it.
+TEST_F(HexWriteToolTest, StopEndsAChattyBuildAndWhatItStarted) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool pause;
+    };
+    const Case cases[] = {
+        {"lines, pause", "sleep 300 &\necho $! > child.pid\nyes\n", true},
+        {"no line ends, pause", "sleep 300 &\necho $! > child.pid\nyes | tr -d '\\n'\n", true},
+        {"lines, no pause", "sleep 300 &\necho $! > child.pid\nyes\n", false},
+    };
+    make("ZQ710");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.path() / "child.pid");
+        script("comp.sh", c.script);
+        script("link.sh", "true\n");
+        setPath((dir.path() / "main.hex").string(), true, c.pause);
+        std::stop_source stop;
+        std::atomic<bool> returned{false};
+        std::atomic<bool> result{true};
+        std::thread build([&] {
+            result = tool->CompileProject(stop.get_token());
+            returned = true;
+        });
+        pid_t child = 0;
+        EXPECT_TRUE(test::eventually([&] {
+            std::ifstream in(dir.path() / "child.pid");
+            return static_cast<bool>(in >> child) && child > 0;
+        }));
+        // Some output has come through (a line, or a piece of the endless one) before the stop.
+        EXPECT_TRUE(test::eventually([&] {
+            std::lock_guard lock(view.mutex());
+            return !view.output.empty();
+        }));
+        stop.request_stop();
+        const bool ended =
+            test::eventually([&] { return returned.load(); }, std::chrono::seconds(60));
+        if (!ended) {
+            std::fprintf(stderr, "FAILED: a stopped build did not end\n");
+            std::_Exit(1); // the build thread still uses the tool
+        }
+        build.join();
+        EXPECT_FALSE(result.load());
+        EXPECT_EQ(view.statuses.back(), " Compile Fail!");
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(test::eventually([&] { return !test::processAlive(child); }));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // record rows, loading and saving images, and the .con and Configuration.h texts.
 #include "core/gen/ConfigGenerator.h"
 #include "core/gen/GenTestSupport.h"
+#include "core/util/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -73,17 +74,50 @@ TEST(ConfigArea, BlankRowsAroundTheEndRecordOfTemplateAndFile) {
     EXPECT_EQ(g.hexText(), std::string(kTemplate));
 }
 
-TEST_F(ConfigFiles, LoadHexStopsAtTheFirstOtherRecordAndReportsProgress) {
+// One record line with its checksum: length, address, type and data as written.
+std::string record(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+    uint32_t sum = static_cast<uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+    std::string line = ":" + strFormat("%02X%04X%02X", static_cast<unsigned>(data.size()),
+                                       static_cast<unsigned>(address), static_cast<unsigned>(type));
+    for (uint8_t b : data) {
+        line += strFormat("%02X", static_cast<unsigned>(b));
+        sum += b;
+    }
+    return line + strFormat("%02X", (0x100 - (sum & 0xFF)) & 0xFF) + "\n";
+}
+
+std::vector<uint8_t> bytes(std::size_t n, uint8_t value) {
+    return std::vector<uint8_t>(n, value);
+}
+
+TEST_F(ConfigFiles, LoadHexKeepsAddressRecordsDataAndEndAndReportsProgress) {
     ConfigGenerator g = fresh();
-    const fs::path ext =
-        write("ext.hex", ":020000040000FA\n:10000000000102030405060708090A0B0C0D0E0F78\n");
+    const std::string code = ":10000000000102030405060708090A0B0C0D0E0F78\n";
+    const std::string ext = ":020000040000FA\n" + code + ":00000001FF\n";
     std::vector<int> permille;
-    ASSERT_TRUE(g.loadHexFile(ext, [&](int p) { permille.push_back(p); }).ok);
-    ASSERT_EQ(g.rows().size(), 65u);
-    EXPECT_EQ(g.rows().front().addr, "3C00");
-    EXPECT_EQ(g.rows().back().type, "04");
+    ASSERT_TRUE(g.loadHexFile(write("ext.hex", ext), [&](int p) { permille.push_back(p); }).ok);
+    ASSERT_EQ(g.rows().size(), 2u + 64u + 1u);
+    EXPECT_EQ(g.rows()[0], (HexRecordRow{"02", "0000", "04", "0000", "FA"}));
+    EXPECT_EQ(g.rows()[2].addr, "3C00");
+    EXPECT_EQ(g.rows().back().type, "01");
     ASSERT_FALSE(permille.empty());
     EXPECT_EQ(permille.back(), 1000);
+    // Saved as it was read: the address record, the code and one end record.
+    EXPECT_EQ(g.hexText(), ext);
+    ASSERT_TRUE(g.apply().ok);
+    EXPECT_EQ(g.hexText().find(":103C0000080807020064C80000FFFFFFFFFFFFFF76\n"), ext.size() - 12);
+
+    // Records above the first 64 KiB: the area stays below them, where its addresses mean what
+    // they say, and "<<" fills it there.
+    const std::string high = ":020000040001F9\n" + code;
+    ASSERT_TRUE(
+        g.loadHexFile(write("high.hex", ":020000040000FA\n" + code + high + ":00000001FF\n")).ok);
+    ASSERT_TRUE(g.apply().ok);
+    const std::string saved = g.hexText();
+    const std::size_t area = saved.find(":103C0000");
+    ASSERT_NE(area, std::string::npos);
+    EXPECT_LT(area, saved.find(high));
+    EXPECT_TRUE(saved.ends_with(high + ":00000001FF\n")) << saved;
 
     // A file without a closing record keeps its data rows first, the area after them.
     const fs::path open = write("open.hex", ":0300300002337A1E\n");
@@ -95,7 +129,7 @@ TEST_F(ConfigFiles, LoadHexStopsAtTheFirstOtherRecordAndReportsProgress) {
     // A stop before the first block leaves the rows as they were; a missing file too.
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_TRUE(g.loadHexFile(ext, {}, stop.get_token()).stopped);
+    EXPECT_TRUE(g.loadHexFile(write("ext.hex", ext), {}, stop.get_token()).stopped);
     EXPECT_FALSE(g.loadHexFile(dir / "none.hex").ok);
     const fs::path huge = write("huge.hex", ":");
     fs::resize_file(huge, kConfigHexFileLimit + 1); // sparse: takes no room on disk
@@ -103,6 +137,104 @@ TEST_F(ConfigFiles, LoadHexStopsAtTheFirstOtherRecordAndReportsProgress) {
     EXPECT_FALSE(big.ok);
     EXPECT_NE(big.error.find("too large"), std::string::npos);
     EXPECT_EQ(g.rows().front().addr, "0030");
+}
+
+TEST_F(ConfigFiles, EmptyOrNonHexInputIsRefused) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"empty", "", "no HEX records"},
+        {"blank lines", "\n\r\n  \n", "no HEX records"},
+        {"text", "hello\n", "line 1 is not a HEX record"},
+        {"colons", std::string(100, ':'), "line 1 is not a HEX record"},
+        {"end record only", ":00000001FF\n", ""}, // a sound image, if an empty one
+        {"bad digit", ":10000000000102030405060708090A0B0C0D0E0FXX\n",
+         "line 1 is not a HEX record"},
+        {"short", ":0300300002337A1E\n:10001000AABB\n", "line 2 is not a HEX record"},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0",
+                     8),
+         "line 1 is not a HEX record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigGenerator g = fresh();
+        const auto before = g.rows();
+        const fs::path file = write("in.hex", c.text);
+        const HexLoadOutcome r = g.loadHexFile(file);
+        if (*c.why == '\0') {
+            EXPECT_TRUE(r.ok) << r.error;
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, file.string() + ": " + c.why);
+        EXPECT_EQ(g.rows(), before);
+    }
+}
+
+// "<<" writes four 16-byte records from the first 0x3C00 row on: rows that are anything else
+// are refused and stay as they were, program code after them included.
+TEST_F(ConfigFiles, ApplyRefusesAnAreaThatIsNotFourRecordsInARow) {
+    const std::string code = record(0x0000, 0, bytes(16, 0x11));
+    const std::string tail = record(0x3C40, 0, bytes(16, 0x22)) + ":00000001FF\n";
+    struct Case {
+        const char* name;
+        std::string image;
+    };
+    const Case cases[] = {
+        {"one 32-byte record", code + record(0x3C00, 0, bytes(32, 0x33)) + tail},
+        {"0x3C20 left out", code + record(0x3C00, 0, bytes(16, 1)) +
+                                record(0x3C10, 0, bytes(16, 2)) + record(0x3C30, 0, bytes(16, 3)) +
+                                tail},
+        {"8-byte records", code + record(0x3C00, 0, bytes(8, 1)) + record(0x3C08, 0, bytes(8, 2)) +
+                               record(0x3C10, 0, bytes(16, 3)) + record(0x3C20, 0, bytes(16, 4)) +
+                               tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigGenerator g;
+        ASSERT_TRUE(g.loadHexFile(write("in.hex", c.image)).ok);
+        const auto before = g.rows();
+        const ApplyResult r = g.apply();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, kConfigRowsMessage);
+        EXPECT_EQ(g.rows(), before);
+        EXPECT_EQ(g.values(), initialConfigValues());
+    }
+
+    // The area's first record among the list's last rows.
+    ConfigGenerator cut;
+    cut.setRows({blankConfigRow(0x3C00), blankConfigRow(0x3C10)});
+    EXPECT_EQ(cut.apply().message, kConfigRowsMessage);
+}
+
+// Save HEX leaves out blank records only: every data byte 0xFF, whatever the case of its digits.
+TEST(ConfigArea, OnlyRecordsOfNothingButFFAreLeftOut) {
+    struct Case {
+        std::string data;
+        bool saved;
+    };
+    const Case cases[] = {
+        {std::string(32, 'F'), false},
+        {std::string(32, 'f'), false},
+        {std::string(64, 'F'), false},
+        {std::string(32, 'F') + "0102", true},
+        {std::string(32, 'F') + std::string(30, 'F') + "00", true},
+        {"00" + std::string(30, 'F'), true},
+        {std::string(8, 'F'), true}, // shorter than a line: kept
+    };
+    for (const Case& c : cases) {
+        ConfigGenerator g = fresh();
+        HexRecordRow row{strFormat("%02zX", c.data.size() / 2), "0100", "00", c.data, "00"};
+        recomputeRowChecksum(row);
+        g.rows().insert(g.rows().begin() + 1, row);
+        const std::string line = ":" + row.length + row.addr + row.type + row.data + row.checsum;
+        EXPECT_EQ(g.hexText().find(line) != std::string::npos, c.saved) << c.data;
+    }
 }
 
 TEST(ConfigArea, DefaultsApplyToTheFourRecords) {
@@ -270,6 +402,66 @@ TEST_F(ConfigFiles, ConFilesAreDatedAndLoadBack) {
     std::ofstream(dir / "big.con") << std::string(kConFileLimit + 1, 'x');
     EXPECT_FALSE(other.loadCon(dir / "big.con", &report, &error));
     EXPECT_NE(error.find("too large"), std::string::npos);
+}
+
+// A value with a control character would break the .con line or the #define it goes into: every
+// writer and the loader refuse it and name the item; nothing is written or changed.
+TEST_F(ConfigFiles, ControlCharactersInValuesAreRefusedByName) {
+    struct Case {
+        int item;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, "TRUE\n#define X 1", "TS_CH_NUM: the value holds a control character (0x0A)"},
+        {3, "TS2\rR_", "TS_SR_DEFULT_MODE_0: the value holds a control character (0x0D)"},
+        {5, "0xC8\t", "I2C_SLAVE_ID: the value holds a control character (0x09)"},
+        {kFirstLedPort + 1, "LED_\x7f", "LED_CH1: the value holds a control character (0x7F)"},
+        {kMagicCodeItem, std::string("0xAA\0", 5),
+         "MAGIC_CODE: the value holds a control character (0x00)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ConfigGenerator g = fresh();
+        const auto rows = g.rows();
+        g.setCell(c.item, c.text);
+        const ApplyResult applied = g.apply();
+        EXPECT_FALSE(applied.ok);
+        EXPECT_EQ(applied.item, c.item);
+        EXPECT_EQ(applied.message, c.message);
+        EXPECT_EQ(g.rows(), rows);
+
+        std::string error;
+        EXPECT_FALSE(g.writeCon(dir / "out.con", &error));
+        EXPECT_EQ(error, (dir / "out.con").string() + ": " + c.message);
+        EXPECT_FALSE(fs::exists(dir / "out.con"));
+        EXPECT_TRUE(g.saveCon(dir / "dated", 1733931012, &error).empty());
+        EXPECT_EQ(error, c.message);
+        EXPECT_FALSE(fs::exists(dir / "dated"));
+        const ProjectWriteResult sources =
+            g.writeSources(dir / "src", 1733931012, [](std::string_view, int) {
+                static const unsigned char t[] = "x";
+                return std::span<const unsigned char>(t, 1);
+            });
+        EXPECT_FALSE(sources.ok);
+        EXPECT_EQ(sources.error, c.message);
+        EXPECT_FALSE(fs::exists(dir / "src"));
+
+        // The same value in a .con file: the file is refused whole, the cells stay. (A line feed
+        // there only ends the line.)
+        if (c.text.find('\n') != std::string::npos) {
+            continue;
+        }
+        const std::string name = kConfigItems[static_cast<std::size_t>(c.item)].name;
+        const fs::path con = write("in.con", ":: Touch Sensor Configuration\nTS_CH_NUM/4/\n" +
+                                                 name + "/" + c.text + "/\n:: END");
+        ConfigGenerator loaded;
+        ConLoadReport report;
+        EXPECT_FALSE(loaded.loadCon(con, &report, &error));
+        EXPECT_EQ(error, con.string() + ": line 3: " + c.message);
+        EXPECT_EQ(report.refused, 1);
+        EXPECT_EQ(loaded.cells(), defaultConfigCells());
+    }
 }
 
 TEST(ConfigText, ChannelRowsInUseFollowTheirCount) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -125,6 +126,30 @@ TEST(ConfigOgmText, ArrayKeepsEveryCommaWhateverTheLineEnds) {
         const std::string tail(text[11] ? "0x00,0x00,0x00,0x01,0xff,\n};\n"
                                         : "0x00,0x00,0x00,0x01,0xff,};\n");
         EXPECT_TRUE(c.ends_with("{\n" + tail)) << c;
+    }
+}
+
+// A file name may hold line breaks and "*/": neither may end the comment that shows the path.
+TEST(ConfigOgmText, PathCannotEndTheComment) {
+    struct Case {
+        std::string path;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"/fw/a*/b.hex", "/fw/a*\\/b.hex"},
+        {"/fw/a\nb.hex", "/fw/a?b.hex"},
+        {"/fw/**/\r\n*/x.hex", "/fw/**\\/??*\\/x.hex"},
+        {"/fw/\x1b\x7f*.hex", "/fw/??*.hex"},
+        {"/fw/plain.hex", "/fw/plain.hex"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = ogmHexCText(":00000001FF\n", c.path);
+        const std::string head = "\n/*------------------------------------------\n  " + c.shown +
+                                 "\n------------------------------------------*/\n\n#include";
+        EXPECT_TRUE(text.starts_with(head)) << text;
+        // The comment's own close is the only one, and the path stays on its line.
+        EXPECT_EQ(text.find("*/"), head.size() - 12) << text;
+        EXPECT_EQ(std::count(text.begin(), text.begin() + head.size(), '\n'), 5) << text;
     }
 }
 

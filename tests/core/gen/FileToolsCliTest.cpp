@@ -18,9 +18,10 @@ namespace fs = std::filesystem;
 
 const fs::path kCli = fs::path(ORVIX_BINARY_DIR) / "src" / "cli" / "orvix-cli";
 
-// Exit code and standard output.
-std::pair<int, std::string> run(const std::string& args) {
-    FILE* p = ::popen((kCli.string() + " " + args + " 2>/dev/null").c_str(), "r");
+// Exit code and standard output; standard error is dropped unless `args` sends it elsewhere.
+std::pair<int, std::string> run(const std::string& args, bool dropStderr = true) {
+    FILE* p =
+        ::popen((kCli.string() + " " + args + (dropStderr ? " 2>/dev/null" : "")).c_str(), "r");
     std::string out;
     std::array<char, 4096> buf;
     while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) {
@@ -71,6 +72,39 @@ TEST_F(FileToolsCli, CompareExitsLikeCmp) {
     EXPECT_NE(json.second.find("\"lines\":1,\"differing\":1"), std::string::npos) << json.second;
     EXPECT_NE(json.second.find("\"file1\":null"), std::string::npos) << json.second;
     EXPECT_EQ(run("hex compare " + a.string() + " " + (dir / "none.hex").string()).first, 2);
+}
+
+// --diff-only leaves out a line that differs in its checksum only, yet the files differ; faults
+// of a file are warnings with their lines, and a file that cannot be read is named.
+TEST_F(FileToolsCli, CompareDiffOnlyExitsOneForAChecksumAndWarnsByLine) {
+    const std::string end = ":00000001FF\n";
+    const fs::path a = write("a.hex", ":10000000000102030405060708090A0B0C0D0E0F78\n" + end);
+    const fs::path b = write("b.hex", ":10000000000102030405060708090A0B0C0D0E0F79\n" + end);
+    const std::string both = a.string() + " " + b.string();
+    const fs::path err = dir / "err";
+
+    const auto text = run("hex compare --diff-only " + both + " 2>" + err.string(), false);
+    EXPECT_EQ(text.first, 1) << text.second;
+    EXPECT_NE(text.second.find("0 of 0 lines differ\n1 more line differs outside the data bytes"),
+              std::string::npos)
+        << text.second;
+    EXPECT_EQ(slurp(err), "warning: " + b.string() +
+                              ": line 1: record checksum error (0x79 written, 0x78 computed)\n");
+
+    const auto json = run("hex compare --json --diff-only " + both);
+    EXPECT_EQ(json.first, 1);
+    EXPECT_NE(
+        json.second.find("\"differ\":true,\"hiddenDifferences\":1,\"warnings\":[{\"file\":\"" +
+                         b.string() + "\",\"line\":1,\"kind\":\"checksum\""),
+        std::string::npos)
+        << json.second;
+
+    const auto missing = run("hex compare --json " + a.string() + " " +
+                                 (dir / "none.hex").string() + " 2>" + err.string(),
+                             false);
+    EXPECT_EQ(missing.first, 2);
+    EXPECT_EQ(slurp(err), (dir / "none.hex").string() + ": No such file or directory\n");
+    EXPECT_NE(missing.second.find("\"error\":\"" + (dir / "none.hex").string()), std::string::npos);
 }
 
 } // namespace

@@ -101,6 +101,76 @@ TEST(HexCompare, ChecksumOnlyDifference) {
     EXPECT_TRUE(compareTexts(a, b, true).rows.empty()) << "the reduction compares bytes 4 to 19";
 }
 
+// Faults in a file that is still compared: each is a warning with the line of its record, and a
+// record cut short by its line end does not take the next line's record with it.
+TEST(HexCompare, FaultyRecordsAreWarnedAboutByLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"checksum",
+         line16(0x0000, 0x12) + line16(0x0100, 0x20, 1) + kEnd,
+         {"line 2: record checksum error (0xF0 written, 0xEF computed)"}},
+        {"end record checksum",
+         line16(0x0000, 0x12) + ":00000001FE\n",
+         {"line 2: record checksum error (0xFE written, 0xFF computed)"}},
+        {"cut by its line end",
+         ":10001000AABB\r\n" + line16(0x0020, 0x33) + kEnd,
+         {"line 1: truncated record (6 of 21 bytes)"}},
+        {"cut by the next record",
+         ":1000100:" + line16(0x0020, 0x33).substr(1) + kEnd,
+         {"line 1: truncated record"}},
+        {"cut by the end of the text",
+         line16(0x0000, 0x12) + "\n:10003000",
+         {"line 3: truncated record (4 of 21 bytes)"}},
+        {"same line twice",
+         line16(0x0000, 0x12) + line16(0x0010, 0x34) + line16(0x0000, 0x56) + kEnd,
+         {"line 3: address 0x0000 written twice (first on line 1)"}},
+        {"overlapping part",
+         line16(0x0000, 0x12) + ":04000C00AABBCCDDE2\n" + kEnd,
+         {"line 2: address 0x000C written twice (first on line 1)"}},
+        {"above 64 KiB",
+         ":020000040001F9\n" + line16(0x0000, 0x12) + line16(0x0000, 0x12) + kEnd,
+         {"line 3: address 0x00010000 written twice (first on line 2)"}},
+        {"sound", line16(0x0000, 0x12) + ":08001000AAAAAAAAAAAAAAAA98\n" + kEnd, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HexLineTable t = HexLineTable::fromText(c.text);
+        std::vector<std::string> seen;
+        for (const HexWarning& w : t.warnings()) {
+            seen.push_back(w.message);
+            EXPECT_EQ(w.message.rfind("line " + std::to_string(w.line) + ": ", 0), 0u);
+        }
+        EXPECT_EQ(seen, c.warnings);
+    }
+
+    // The record after a cut one is read whole.
+    const HexLineTable cut = HexLineTable::fromText(":10001000AABB\n" + line16(0x0020, 0x33));
+    ASSERT_NE(cut.find(0x002), nullptr);
+    EXPECT_EQ((*cut.find(0x002))[4], 0x33);
+    EXPECT_EQ((*cut.find(0x002))[20], (*HexLineTable::fromText(line16(0x0020, 0x33)).find(2))[20]);
+
+    // An aligned half after an unaligned one keeps the other half.
+    const HexLineTable halves =
+        HexLineTable::fromText(":08000800121212121212121260\n:08000000343434343434343458\n");
+    ASSERT_NE(halves.find(0), nullptr);
+    EXPECT_EQ((*halves.find(0))[4], 0x34);
+    EXPECT_EQ((*halves.find(0))[4 + 8], 0x12);
+    EXPECT_TRUE(halves.warnings().empty());
+
+    // A file of faults keeps a bounded list.
+    std::string many;
+    for (size_t k = 0; k < kMaxWarnings + 5; ++k) {
+        many += ":10\n";
+    }
+    const HexLineTable bounded = HexLineTable::fromText(many);
+    EXPECT_EQ(bounded.warnings().size(), kMaxWarnings);
+    EXPECT_EQ(bounded.warningsLeftOut(), 5u);
+}
+
 TEST(HexCompare, LongUnalignedAndExtendedRecordsSplitIntoLines) {
     // One 32-byte record equals two 16-byte records with correct checksums.
     std::string longRec = ":20000000";
@@ -136,6 +206,56 @@ TEST(HexCompare, LongUnalignedAndExtendedRecordsSplitIntoLines) {
 }
 
 using HexCompareFiles = test::FolderTest;
+
+// Whether the files differ is asked of whole lines, checksums included, also when "!=" leaves a
+// line out of the list because its data bytes are equal.
+TEST_F(HexCompareFiles, FilesDifferWhateverTheListShows) {
+    struct Case {
+        const char* name;
+        std::string a;
+        std::string b;
+        bool differingOnly;
+        bool differ;
+        size_t listed;
+        size_t hidden;
+    };
+    const std::string base = line16(0x0100, 0x20) + kEnd;
+    const Case cases[] = {
+        {"same", base, base, true, false, 0, 0},
+        {"checksum only, all lines", base, line16(0x0100, 0x20, 1) + kEnd, false, true, 1, 0},
+        {"checksum only, !=", base, line16(0x0100, 0x20, 1) + kEnd, true, true, 0, 1},
+        // The end record's slot holds its checksum among the data bytes: listed.
+        {"end record checksum, !=", base, line16(0x0100, 0x20) + ":00000001FE\n", true, true, 1, 0},
+        {"blank line against none", base, line16(0x0100, 0x20) + line16(0x3C00, 0xFF) + kEnd, true,
+         false, 0, 0},
+        {"data, !=", base, line16(0x0100, 0x21) + kEnd, true, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CompareOutcome o =
+            runHexCompare(write("a.hex", c.a), write("b.hex", c.b), c.differingOnly);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(o.differ, c.differ);
+        EXPECT_EQ(o.result.results.size(), c.listed);
+        EXPECT_EQ(o.hiddenDifferences, c.hidden);
+    }
+}
+
+TEST_F(HexCompareFiles, ErrorsNameTheFileAndWarningsTheirFile) {
+    const fs::path a = write("a.hex", line16(0, 1) + kEnd);
+    const CompareOutcome missing = runHexCompare(a, dir / "none.hex", false);
+    EXPECT_EQ(missing.error, kMsgHex2Missing);
+    EXPECT_EQ(missing.fileError, (dir / "none.hex").string() + ": No such file or directory");
+    EXPECT_EQ(runHexCompare(dir, a, false).fileError, dir.string() + ": is a directory");
+
+    const fs::path bad = write("bad.hex", line16(0, 1) + line16(0x10, 2, 3) + kEnd);
+    const CompareOutcome warned = runHexCompare(a, bad, false);
+    ASSERT_TRUE(warned.ok);
+    ASSERT_EQ(warned.warnings.size(), 1u);
+    EXPECT_EQ(warned.warnings[0].file, 2);
+    EXPECT_EQ(warned.warnings[0].warning.kind, HexWarningKind::Checksum);
+    EXPECT_EQ(warned.warnings[0].warning.line, 2u);
+}
 
 TEST_F(HexCompareFiles, MissingFilesStepsAndStop) {
     const fs::path a = write("a.hex", line16(0, 1) + kEnd);

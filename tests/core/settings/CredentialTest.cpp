@@ -181,5 +181,82 @@ TEST_F(CredentialStoreTest, OldScrambledPasswordIsConvertedOnLoad) {
     }
 }
 
+// A level's password changes only with the administrator password, and is stored as a fresh
+// record; the other level and the password itself stay out of it.
+TEST_F(CredentialStoreTest, PasswordsChangeWithTheAdministratorPassword) {
+    struct Case {
+        int level;
+        const char* fresh;
+        int freshLevel;    // what the new password unlocks afterwards
+        const char* opens; // the other level's password, still working
+        int opensLevel;
+    };
+    const Case cases[] = {
+        {kAccessUser, "Fern-7", kAccessUser, kAdminPassword, kAccessAdmin},
+        {kAccessAdmin, "Basalt-9", kAccessAdmin, kUserPassword, kAccessUser},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fresh);
+        ASSERT_TRUE(store().PutSetting(kUserPasswordKey, userRecord_));
+        ASSERT_TRUE(store().PutSetting(kAdminPasswordKey, adminRecord_));
+        const PasswordChange change =
+            preparePasswordChange(c.level, kAdminPassword, c.fresh, levelRecords(store()));
+        ASSERT_TRUE(change.ok) << change.error;
+        std::string error;
+        ASSERT_TRUE(commitPasswordChange(store(), change, &error)) << error;
+        const std::string record = store().GetSetting(passwordKeyOf(c.level), "");
+        EXPECT_EQ(record, change.record);
+        EXPECT_TRUE(parseCredentialRecord(record).has_value());
+        EXPECT_EQ(AccessLevelOf(c.fresh, store()), c.freshLevel);
+        EXPECT_EQ(AccessLevelOf(c.opens, store()), c.opensLevel);
+        EXPECT_EQ(AccessLevelOf(c.level == kAccessUser ? kUserPassword : kAdminPassword, store()),
+                  kAccessNone);
+        EXPECT_EQ(readIni().find(c.fresh), std::string::npos);
+    }
+}
+
+TEST_F(CredentialStoreTest, RefusedPasswordChangesStoreNothing) {
+    struct Case {
+        int level;
+        std::string admin;
+        std::string fresh;
+        std::string error;
+    };
+    const Case cases[] = {
+        {kAccessUser, "quartz-harbor", "Fern-7", "Password Error"},
+        {kAccessUser, "", "Fern-7", "Password Error"},
+        {kAccessUser, kUserPassword, "Fern-7", "Password Error"}, // a user cannot change it
+        {kAccessNone, kAdminPassword, "Fern-7", "the level is neither user nor admin"},
+        {kAccessUser, kAdminPassword, "", "the new password is empty"},
+        {kAccessUser, kAdminPassword, std::string(kMaxPasswordLength + 1, 'a'),
+         "the new password is longer than 128 characters"},
+        {kAccessAdmin, kAdminPassword, "tab\there", "the new password holds a control character"},
+        {kAccessUser, kAdminPassword, kAdminPassword,
+         "the new password is the administrator password"},
+        {kAccessAdmin, kAdminPassword, kUserPassword, "the new password is the user password"},
+    };
+    const std::string before = readIni();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const PasswordChange change =
+            preparePasswordChange(c.level, c.admin, c.fresh, levelRecords(store()));
+        EXPECT_FALSE(change.ok);
+        EXPECT_EQ(change.error, c.error);
+        EXPECT_TRUE(change.record.empty());
+        std::string error;
+        EXPECT_FALSE(commitPasswordChange(store(), change, &error));
+        EXPECT_EQ(readIni(), before);
+    }
+
+    // A check made against an administrator record that has changed since is not stored.
+    const PasswordChange late =
+        preparePasswordChange(kAccessUser, kAdminPassword, "Fern-7", levelRecords(store()));
+    ASSERT_TRUE(late.ok);
+    ASSERT_TRUE(store().PutSetting(kAdminPasswordKey, makeCredentialRecord("other", kSalt)));
+    std::string error;
+    EXPECT_FALSE(commitPasswordChange(store(), late, &error));
+    EXPECT_EQ(store().GetSetting(kUserPasswordKey, ""), userRecord_);
+}
+
 } // namespace
 } // namespace orvix
