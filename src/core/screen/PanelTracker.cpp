@@ -72,9 +72,10 @@ void TrackQuality::add(const PointTable& tracked, int maxPoint,
     // A finger that was down and is not any more has just lifted: its point fades for a few
     // frames whether or not other fingers stay down.
     bool released = false;
-    for (const auto& [id, st] : still_) {
+    for (const auto& entry : still_) {
+        const int id = entry.first;
         released = released || std::none_of(truth.begin(), truth.end(),
-                                            [&](const TruePoint& t) { return t.finger == id; });
+                                            [id](const TruePoint& t) { return t.finger == id; });
     }
     sinceRelease_ = released ? 1 : sinceRelease_ + 1;
     if (!truth.empty()) {
