@@ -84,7 +84,10 @@ bool loadConFile(const std::filesystem::path& file, ConfigCells& cells, ConLoadR
         *report = r;
     }
     if (r.refused > 0) {
-        return fail(r.firstRefusal.c_str());
+        if (error) {
+            *error = fileError(file, r.firstRefusal);
+        }
+        return false;
     }
     cells = std::move(read);
     return true;
