@@ -97,7 +97,7 @@ BootloaderTester::~BootloaderTester() {
 }
 
 bool BootloaderTester::start() {
-    if (running()) {
+    if (running() || link_.toolHold.held()) {
         return false;
     }
     view_.status(kStatusBootStart);
@@ -107,10 +107,8 @@ bool BootloaderTester::start() {
         read_ = {};
         write_ = {};
     }
-    if (link_.port().isOpen() && endConnection_) {
-        endConnection_();
-    }
-    return worker_.launch([this](std::stop_token st) { runWorker(st); });
+    return launchHoldingLink(worker_, link_, endConnection_,
+                             [this](std::stop_token st, LinkHold::Scope&) { runWorker(st); });
 }
 
 void BootloaderTester::stop() {

@@ -113,17 +113,17 @@ BridgeUpgrade::Figures BridgeUpgrade::lastFigures() const {
 }
 
 bool BridgeUpgrade::start(UpgradeSource source, std::string path) {
-    if (busy()) {
+    if (busy() || link_.toolHold.held()) {
         return false;
     }
     view_.barColour(kBarBlue);
-    if (link_.port().isOpen() && endConnection_) {
-        endConnection_();
-    }
-    return worker_.launch([this, source, path = std::move(path)](std::stop_token st) {
-        const bool good = run(st, source, path);
-        view_.finished(good);
-    });
+    return launchHoldingLink(
+        worker_, link_, endConnection_,
+        [this, source, path = std::move(path)](std::stop_token st, LinkHold::Scope& hold) {
+            const bool good = run(st, source, path);
+            hold.release();
+            view_.finished(good);
+        });
 }
 
 bool BridgeUpgrade::run(std::stop_token stop, UpgradeSource source, const std::string& path) {
