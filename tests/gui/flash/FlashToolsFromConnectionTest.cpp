@@ -11,6 +11,7 @@
 #include "gui/flash/UpgradePage.h"
 #include "gui/live/CSettingDialogBar.h"
 #include "gui/settings/CToolSetting.h"
+#include "gui/widgets/CMessagePopup.h"
 #include "sim/VirtualBridge.h"
 
 #include "gui/GuiTestSupport.h"
@@ -35,8 +36,10 @@ using test::waitFor;
 class FlashToolsFromAConnection : public ::testing::Test {
 protected:
     void SetUp() override {
-        frame = std::make_unique<CMainFrame>(
-            MainFrameOptions{.virtualBridge = true, .autoTick = false});
+        MainFrameOptions o;
+        o.virtualBridge = true;
+        o.autoTick = false;
+        frame = std::make_unique<CMainFrame>(o);
         ASSERT_TRUE(showActive(frame.get()));
         frame->sink().boxPresenter = [this](const QString& text, MessageButtons) {
             boxes.push_back(text.toStdString());
