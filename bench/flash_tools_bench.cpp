@@ -187,7 +187,8 @@ void BM_BootFeed4KiB(benchmark::State& state) {
         orvix::sim::VirtualBridge& bridge = *started;
         orvix::NullSink sink;
         orvix::BridgeLink link(sink);
-        orvix::LinkIspPort port(link, bridge.ttyPath(), kDevice);
+        const int chip = orvix::chipModelIndex(bridge.options().chip).value_or(0);
+        orvix::LinkIspPort port(link, bridge.ttyPath(), kDevice, [chip] { return chip; });
         orvix::BootloaderView view;
         orvix::WorkerTable workers;
         orvix::BootloaderTester tester(link, port, sink, view, workers,

@@ -60,7 +60,9 @@ bool LinkSession::open(const LinkArgs& args) {
 }
 
 LinkIspPort LinkSession::ispPort() {
-    return LinkIspPort(core_->link, core_->controls.portName(), core_->controls.deviceName());
+    AppCore* core = core_.get();
+    return LinkIspPort(core->link, core->controls.portName(), core->controls.deviceName(),
+                       [core] { return core->settings.chipModelIndex.load(); });
 }
 
 bool LinkSession::openSession(const LinkArgs& args, std::string* error, bool* usage) {

@@ -1,5 +1,7 @@
 // Connect, poll and disconnect exactly as the Connect button does, against the virtual bridge.
 #include "core/app/AppCore.h"
+#include "core/flash/IspPort.h"
+#include "core/gen/ConfigTarget.h"
 #include "core/link/BridgeCommands.h"
 #include "sim/Pty.h"
 #include "sim/VirtualBridge.h"
@@ -322,6 +324,92 @@ TEST(Connection, SlotWorkerWaitingToOpenThePortEndsWithItsSlot) {
         waitFor([&] { return rig.core->connection.change() == ConnectionChange::None; }, 10000ms));
     EXPECT_EQ(opened.load(), 0);
     EXPECT_FALSE(rig.core->link.port().isOpen());
+}
+
+// A tool that takes the port over asks for the disconnect and starts its worker at once: the
+// disconnect stops the workers that ran when it was asked for, and leaves the new one to open
+// the port once it is done.
+TEST(Connection, DisconnectLeavesAWorkerStartedAfterItWasAskedFor) {
+    Rig rig(fast());
+    ASSERT_TRUE(rig.connect());
+    std::atomic<bool> olderStopped{false};
+    rig.core->workers.start(kSlotRegisterRead, [&](std::stop_token st) {
+        while (!st.stop_requested()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        olderStopped = true;
+    });
+    ASSERT_TRUE(rig.core->endConnectionForTool());
+    std::atomic<int> opened{-1};
+    rig.core->workers.start(kSlotIspRead, [&](std::stop_token) {
+        opened = rig.core->connection.OpenBridgePort() ? 1 : 0;
+    });
+    EXPECT_TRUE(waitFor([&] { return opened.load() != -1; }, 10000ms));
+    EXPECT_EQ(opened.load(), 1);
+    EXPECT_TRUE(olderStopped.load());
+    EXPECT_EQ(rig.core->connection.change(), ConnectionChange::None);
+    EXPECT_FALSE(rig.core->connection.linkConnected());
+    EXPECT_TRUE(rig.core->link.port().isOpen());
+    rig.core->link.port().Close();
+}
+
+// A one-shot command belongs to the connection it was queued under. One queued while none runs
+// is withdrawn by the next connect instead of reaching whichever chip that connect finds; one
+// the running connection did not send is withdrawn when it ends. The ticket says which it was.
+TEST(Connection, APendingCommandIsSentOnlyByTheConnectionItWasQueuedUnder) {
+    Rig rig(fast());
+    const std::string erase = cmdRegisterWrite10(0xC8, 0x35, 0x81);
+    const PendingTicket before = rig.core->connection.QueuePendingCommand(erase);
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(waitFor([&] { return rig.core->poll.totalPolls() >= 3; }));
+    EXPECT_EQ(before->state.load(), PendingCommand::State::Withdrawn);
+    EXPECT_TRUE(rig.core->poll.WithdrawPendingCommand(before));
+    EXPECT_TRUE(rig.commandsLike("$ZQ10wbit").empty());
+    EXPECT_NE(rig.bridge.target().peek(0x35), 0x81);
+
+    const std::string write = cmdRegisterWrite10(0xC8, 0x20, 0x5A);
+    const PendingTicket during = rig.core->connection.QueuePendingCommand(write);
+    ASSERT_TRUE(waitFor([&] { return during->state.load() == PendingCommand::State::Sent; }));
+    EXPECT_FALSE(rig.core->poll.WithdrawPendingCommand(during)) << "it went to the link";
+    ASSERT_TRUE(waitFor([&] { return rig.commandsLike("$ZQ10wbit").size() == 1; }));
+
+    // "Read" off: nothing polls, so the command waits; the disconnect takes it back.
+    rig.core->controls.readEnabled = false;
+    ASSERT_TRUE(waitFor([&] { return rig.core->poll.idle[0].load(); }));
+    const PendingTicket unsent = rig.core->connection.QueuePendingCommand(erase);
+    rig.core->connection.ToggleConnection();
+    EXPECT_EQ(unsent->state.load(), PendingCommand::State::Withdrawn);
+    EXPECT_TRUE(rig.core->poll.pendingCommand().empty());
+    rig.core->controls.readEnabled = true;
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(waitFor([&] { return rig.core->poll.totalPolls() >= 3; }));
+    EXPECT_EQ(rig.commandsLike("$ZQ10wbit").size(), 1u);
+    EXPECT_NE(rig.bridge.target().peek(0x35), 0x81);
+}
+
+// "Config Erase" asked for without a port: nobody sends the erase within its wait, so it is
+// taken back and reported as not sent, and the chip connected next keeps its configuration.
+TEST(Connection, AConfigEraseWithoutAPortNeverErasesTheChipConnectedNext) {
+    Rig rig(fast());
+    rig.core->controls.setPortName("");
+    gen::PollLoopTargetLink link(rig.core->link, rig.core->poll);
+    LinkIspPort port(rig.core->link, "", "KV2");
+    gen::ConfigFlowTiming quick;
+    quick.settle = 0ms;
+    quick.eraseCheckStep = 1ms;
+    const gen::ConfigEraseOutcome r = gen::runConfigErase(
+        link, port,
+        gen::eraseSettingsFor(rig.core->settings, rig.core->controls, ProtocolMode::Bit10), {}, {},
+        quick);
+    EXPECT_FALSE(r.openedPort);
+    EXPECT_FALSE(r.sent);
+    EXPECT_TRUE(rig.core->poll.pendingCommand().empty());
+
+    rig.core->controls.setPortName(rig.bridge.ttyPath());
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(waitFor([&] { return rig.core->poll.totalPolls() >= 3; }));
+    EXPECT_TRUE(rig.commandsLike("$ZQ10wbit").empty());
+    EXPECT_NE(rig.bridge.target().peek(0x35), 0x81);
 }
 
 // "Link lost" asks the tick for a disconnect. Whoever ends or replaces that port first takes

@@ -91,7 +91,8 @@ protected:
     void startPeer(const std::string& chip, const std::string& faults = "") {
         peer = std::make_unique<FlashPeer>(chip, faults);
         ASSERT_TRUE(peer->start());
-        port = std::make_unique<LinkIspPort>(link, peer->path(), "KV2");
+        const int index = chipModelIndex(chip).value_or(0);
+        port = std::make_unique<LinkIspPort>(link, peer->path(), "KV2", [index] { return index; });
     }
     void openPort() { ASSERT_TRUE(port->OpenBridgePort()); }
 

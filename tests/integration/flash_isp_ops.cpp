@@ -2,6 +2,7 @@
 // on the wire, the status handling and every failure message.
 #include "integration/flash_fixture.h"
 
+#include "core/link/BridgeCommands.h"
 #include "core/util/Format.h"
 
 namespace orvix {
@@ -22,6 +23,37 @@ protected:
         image->lastAddress = to;
     }
 };
+
+// A select with the device code 255 names the chip model of the settings; a port that has no
+// chip model to ask selects nothing rather than "$SD,00FF".
+TEST_F(FlashIspOps, SelectWith255SendsTheSelectedChipModelsCode) {
+    struct Case {
+        const char* chip;
+        const char* select;
+    };
+    for (const Case c : {Case{"ZQ900", "$SD,0096#OK"}, Case{"ZQ5.2H", "$SD,0091#OK"},
+                         Case{"ZQ710", "$SD,0095#OK"}}) {
+        SCOPED_TRACE(c.chip);
+        startPeer(c.chip);
+        const int index = *chipModelIndex(c.chip);
+        LinkIspPort selected(link, peer->path(), "KV2", [index] { return index; });
+        ASSERT_TRUE(selected.OpenBridgePort());
+        EXPECT_TRUE(selected.SelectDevice({}, kModeVdd3V, kSelectedChipDevice));
+        const auto commands = peer->commands();
+        ASSERT_GE(commands.size(), 3u);
+        EXPECT_EQ(commands[1], c.select);
+        EXPECT_EQ(commands[2], "$set_status,0007#OK");
+        link.port().Close();
+        peer->stop();
+    }
+
+    startPeer("ZQ710");
+    LinkIspPort noChip(link, peer->path(), "KV2");
+    ASSERT_TRUE(noChip.OpenBridgePort());
+    EXPECT_FALSE(noChip.SelectDevice({}, kModeVdd3V, kSelectedChipDevice));
+    EXPECT_TRUE(peer->commands().empty());
+    EXPECT_EQ(sink.boxesSeen(), std::vector<std::string>{"set device error! 0xff"});
+}
 
 TEST_F(FlashIspOps, OneBlockIsOneFrameFollowedByK) {
     startPeer("ZQ710");

@@ -70,6 +70,11 @@ bool AppCore::toggleConnection() {
     return connection.requestToggle();
 }
 
+bool AppCore::endConnectionForTool() {
+    connectToggleRequest = false;
+    return connection.requestDisconnect();
+}
+
 std::string AppCore::statusLine() const {
     return statusLineText(lastTimeText_, tickState.seconds, lastTxCount_,
                           connection.statusMessage());

@@ -42,6 +42,10 @@ public:
     // The user's Connect / Disconnect (button, Enter): asks for the change and returns at once;
     // false when refused because a change runs. Drops toggles a tool or a lost link asked for.
     bool toggleConnection();
+    // A flash tool that takes the port over: ends a connection, a connect under way or a port
+    // left open (never connects), and drops a reconnect the tick was asked for. Returns at once;
+    // the tool's worker opens the port once the disconnect is done.
+    bool endConnectionForTool();
 
     // Orderly shutdown: stop every worker, power off and close. Safe to call twice.
     void shutdown();

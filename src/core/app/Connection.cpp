@@ -15,7 +15,8 @@ namespace {
 using std::chrono::milliseconds;
 constexpr uint32_t kSelectWithDelay0 = 0x92;
 constexpr uint32_t kSelectWithoutDelay0 = 0x91;
-constexpr uint32_t kUseChipModelCode = 255;
+// Connect and disconnect stop the workers of slots 0 to 16.
+constexpr int kLastConnectionSlot = 16;
 constexpr milliseconds kRecordCloseWait{100};
 constexpr milliseconds kDisconnectSettle{500};
 // A disconnect waits this long for its turn on the link; a sender that keeps it longer is stuck
@@ -114,7 +115,7 @@ void Connection::PowerOff(bool waitReply) {
 }
 
 bool Connection::SelectDevice(bool showStatus, uint32_t supplyCode, uint32_t deviceCode) {
-    if (deviceCode == kUseChipModelCode) {
+    if (deviceCode == kSelectedChipDevice) {
         deviceCode = chipModelAt(settings_.chipModelIndex.load()).deviceCode;
     }
     StatusFn status;
@@ -135,6 +136,7 @@ bool Connection::startDisconnectLocked() {
             return false;
         }
         disconnectQueued_ = true;
+        disconnectSeen_ = workers_.generations();
         connectStop_.request_stop();
         // Releases the connect worker from a reply wait, as a disconnect does for every sender.
         link_.replyState().setFlag(kReplyComplete);
@@ -142,11 +144,15 @@ bool Connection::startDisconnectLocked() {
     }
     job_ = Job::Disconnect;
     change_ = ConnectionChange::Disconnecting;
+    jobSeen_ = workers_.generations();
     changeCv_.notify_all();
     return true;
 }
 
 bool Connection::requestToggle() {
+    if (link_.toolHold.held()) {
+        return false; // refused below; a lost link is still to be served once the job is over
+    }
     lostPending_ = false;
     std::lock_guard lock(changeMutex_);
     // While a flash job has the link to itself the connection neither connects (polling would
@@ -164,6 +170,7 @@ bool Connection::requestToggle() {
     connectStop_ = std::stop_source();
     job_ = Job::Connect;
     change_ = ConnectionChange::Connecting;
+    jobSeen_ = workers_.generations();
     changeCv_.notify_all();
     return true;
 }
@@ -196,6 +203,14 @@ ConnectionChange Connection::change() const {
 }
 
 bool Connection::serveLinkLost() {
+    if (!lostPending_.load()) {
+        return false;
+    }
+    if (link_.toolHold.held()) {
+        // A flash job owns the port and ends its run on the failures it meets; the request waits
+        // until the job has let the link go.
+        return false;
+    }
     if (!lostPending_.exchange(false)) {
         return false;
     }
@@ -215,22 +230,24 @@ void Connection::changeLoop(std::stop_token st) {
         const Job job = job_;
         const ConnectionChange running = change_;
         const std::stop_token connectStop = connectStop_.get_token();
+        const WorkerTable::Generations seen = jobSeen_;
         lock.unlock();
         reportChange(running);
         if (job == Job::Connect) {
-            runConnect(connectStop);
+            runConnect(connectStop, seen);
             lock.lock();
             const bool thenDisconnect = disconnectQueued_;
+            const WorkerTable::Generations disconnectSeen = disconnectSeen_;
             if (thenDisconnect) {
                 change_ = ConnectionChange::Disconnecting;
             }
             lock.unlock();
             if (thenDisconnect) {
                 reportChange(ConnectionChange::Disconnecting);
-                runDisconnect();
+                runDisconnect(disconnectSeen);
             }
         } else {
-            runDisconnect();
+            runDisconnect(seen);
         }
         lock.lock();
         job_ = Job::None;
@@ -272,12 +289,15 @@ bool Connection::probe(std::stop_token st) {
     return true;
 }
 
-void Connection::runConnect(std::stop_token st) {
+void Connection::runConnect(std::stop_token st, const WorkerTable::Generations& seen) {
     const ConnectionObserver obs = observer();
     if (obs.stopReplay) {
         obs.stopReplay();
     }
-    workers_.stopRange(0, 16);
+    stopWorkers(seen);
+    // A command queued before this connection was asked for belongs to no connection: sent now
+    // it would reach whichever chip this connect finds.
+    poll_.WithdrawPendingCommands();
     if (obs.openButtonVisible) {
         obs.openButtonVisible(false);
     }
@@ -347,7 +367,16 @@ void Connection::runConnect(std::stop_token st) {
     }
 }
 
-void Connection::runDisconnect() {
+void Connection::stopWorkers(const WorkerTable::Generations& seen) {
+    // The polling workers are the connection's own; of the tool workers only those that ran when
+    // the change was asked for. A tool that ends the connection to take the port starts its
+    // worker right after asking, and that worker waits for the change to end instead of being
+    // stopped by it.
+    workers_.stopRange(kSlotGraphFeeder, kSlotPollWorker);
+    workers_.stopRangeSeen(kSlotPollWorker + 1, kLastConnectionSlot, seen);
+}
+
+void Connection::runDisconnect(const WorkerTable::Generations& seen) {
     const ConnectionObserver obs = observer();
     if (obs.recordBoxCleared) {
         obs.recordBoxCleared();
@@ -364,7 +393,9 @@ void Connection::runDisconnect() {
     // A sender stuck in a write keeps the link; closing the port ends that write.
     PowerOffTargetWithin(link_, false, kDisconnectTurnWait);
     link_.port().Close();
-    workers_.stopRange(0, 16);
+    stopWorkers(seen);
+    // What the ended connection's poll worker did not send is not sent by the next one.
+    poll_.WithdrawPendingCommands();
     lostPending_ = false;
     if (obs.openButtonVisible) {
         obs.openButtonVisible(true);

@@ -82,7 +82,9 @@ public:
     bool requestDisconnect();
     // requestToggle, then waits until the change is done (command line, tests).
     void ToggleConnection();
-    void QueuePendingCommand(std::string command) { poll_.QueuePendingCommand(std::move(command)); }
+    PendingTicket QueuePendingCommand(std::string command) {
+        return poll_.QueuePendingCommand(std::move(command));
+    }
 
     // Blocks until no change runs.
     void waitIdle();
@@ -101,14 +103,16 @@ public:
     void clearLinkLost() { lostPending_ = false; }
     // The tick's part: disconnects when the lost device still belongs to the port as it is now
     // (not after the user or a tool closed or reopened it). True when a disconnect was asked for.
+    // While a flash job holds the link the request is kept for a later tick.
     bool serveLinkLost();
 
 private:
     enum class Job { None, Connect, Disconnect };
 
     void changeLoop(std::stop_token st);
-    void runConnect(std::stop_token st);
-    void runDisconnect();
+    void runConnect(std::stop_token st, const WorkerTable::Generations& seen);
+    void runDisconnect(const WorkerTable::Generations& seen);
+    void stopWorkers(const WorkerTable::Generations& seen);
     bool startDisconnectLocked();
     void reportChange(ConnectionChange c);
     void setCaption(ConnectionCaption c);
@@ -141,6 +145,10 @@ private:
     Job job_ = Job::None;
     ConnectionChange change_ = ConnectionChange::None;
     bool disconnectQueued_ = false;
+    // The worker slots as they were when the change (and a disconnect queued behind a connect)
+    // was asked for.
+    WorkerTable::Generations jobSeen_{};
+    WorkerTable::Generations disconnectSeen_{};
     bool shutDown_ = false;
     std::stop_source connectStop_;
     std::jthread changeThread_;

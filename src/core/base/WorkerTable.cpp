@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include <algorithm>
+#include <vector>
+
 namespace orvix {
 
 namespace {
@@ -19,6 +22,7 @@ void WorkerTable::start(int slot, Work work) {
     }
     stop(slot);
     std::lock_guard lock(mutex_);
+    generations_[slot] = ++started_;
     threads_[slot] = std::jthread([this, slot, work = std::move(work)](std::stop_token st) {
         tlCurrentStop = st;
         if (const std::string failure = runCaught([&] { work(st); }); !failure.empty()) {
@@ -117,6 +121,35 @@ void WorkerTable::stopRange(int first, int last) {
     }
     for (int s = first; s <= last && s < kSlots; ++s) {
         stop(s);
+    }
+}
+
+WorkerTable::Generations WorkerTable::generations() const {
+    std::lock_guard lock(mutex_);
+    return generations_;
+}
+
+void WorkerTable::stopRangeSeen(int first, int last, const Generations& seen) {
+    // Taken out of their slots under the lock, so a worker started meanwhile is never the one
+    // stopped; then asked together and joined.
+    std::vector<std::jthread> old;
+    {
+        std::lock_guard lock(mutex_);
+        for (int s = std::max(first, 0); s <= last && s < kSlots; ++s) {
+            if (generations_[s] == seen[s] && threads_[s].joinable()) {
+                if (threads_[s].get_id() == std::this_thread::get_id()) {
+                    threads_[s].request_stop();
+                } else {
+                    old.push_back(std::move(threads_[s]));
+                }
+            }
+        }
+    }
+    for (auto& t : old) {
+        t.request_stop();
+    }
+    for (auto& t : old) {
+        t.join();
     }
 }
 

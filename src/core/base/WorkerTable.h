@@ -2,6 +2,7 @@
 // The 18 worker slots. Starting a worker first stops the thread in its slot; stopping asks the
 // worker to end, wakes its waits and joins it. No thread is ever killed.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -45,6 +46,13 @@ public:
     void stop(int slot);
     // Stops slots first..last inclusive.
     void stopRange(int first, int last);
+    // Which worker each slot holds: every start gives its slot a new number.
+    using Generations = std::array<uint64_t, kSlots>;
+    Generations generations() const;
+    // Stops, of slots first..last, only the workers that were there when `seen` was taken: a
+    // worker started since then (a tool that ends a connection and starts its own worker at
+    // once) is left running.
+    void stopRangeSeen(int first, int last, const Generations& seen);
     bool running(int slot) const;
     void setFailureHandler(FailureHandler handler);
     // The stop token of the slot worker running on the calling thread; one that never stops on
@@ -58,6 +66,8 @@ private:
     std::array<std::jthread, kSlots> threads_;
     std::mutex handlerMutex_;
     FailureHandler failureHandler_;
+    Generations generations_{};
+    uint64_t started_ = 0;
 };
 
 } // namespace orvix

@@ -143,7 +143,7 @@ BootloaderTester::~BootloaderTester() {
 }
 
 bool BootloaderTester::start() {
-    if (running()) {
+    if (running() || link_.toolHold.held()) {
         return false;
     }
     view_.status(kStatusBootStart);
@@ -154,10 +154,8 @@ bool BootloaderTester::start() {
         write_ = {};
         linkState_ = TesterLink::Starting;
     }
-    if (link_.port().isOpen() && endConnection_) {
-        endConnection_();
-    }
-    return worker_.launch([this](std::stop_token st) { runWorker(st); });
+    return launchHoldingLink(worker_, link_, endConnection_,
+                             [this](std::stop_token st, LinkHold::Scope&) { runWorker(st); });
 }
 
 void BootloaderTester::stop() {

@@ -142,6 +142,7 @@ public:
     BootloaderTester(const BootloaderTester&) = delete;
     BootloaderTester& operator=(const BootloaderTester&) = delete;
 
+    // Called at each start: end a running connection, if any (see launchHoldingLink).
     void setEndConnection(std::function<void()> fn) { endConnection_ = std::move(fn); }
 
     // Start: ends a running connection and starts the worker, which owns the port until Stop.

@@ -141,7 +141,7 @@ void BridgeUpgrade::showFailure() {
 }
 
 bool BridgeUpgrade::start(UpgradeSource source, std::string path) {
-    if (busy()) {
+    if (busy() || link_.toolHold.held()) {
         return false;
     }
     view_.barColour(kBarBlue);
@@ -151,13 +151,14 @@ bool BridgeUpgrade::start(UpgradeSource source, std::string path) {
         view_.finished(false);
         return false;
     }
-    if (link_.port().isOpen() && endConnection_) {
-        endConnection_();
-    }
-    return worker_.launch([this, source, bytes = std::move(*image)](std::stop_token st) mutable {
-        const bool good = runImage(st, source, std::move(bytes));
-        view_.finished(good);
-    });
+    return launchHoldingLink(
+        worker_, link_, endConnection_,
+        [this, source, bytes = std::move(*image)](std::stop_token st,
+                                                  LinkHold::Scope& hold) mutable {
+            const bool good = runImage(st, source, std::move(bytes));
+            hold.release();
+            view_.finished(good);
+        });
 }
 
 bool BridgeUpgrade::run(std::stop_token stop, UpgradeSource source, const std::string& path) {

@@ -87,7 +87,7 @@ public:
                   WorkerTable& workers);
     ~BridgeUpgrade();
 
-    // Called at a start while the port is open: end the running connection.
+    // Called at each start: end a running connection, if any (see launchHoldingLink).
     void setEndConnection(std::function<void()> fn) { endConnection_ = std::move(fn); }
 
     // Judges the image first: an unusable one is refused with its message and a failed

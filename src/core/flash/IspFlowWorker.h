@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
@@ -75,6 +76,29 @@ private:
     std::condition_variable idle_;
     std::stop_source source_;
 };
+
+// Starts a flash job that takes the port over. Refused (false) while the worker runs or while
+// another job holds the link. Ends a running connection first through `endConnection` (a connect
+// under way or a port left open included; empty where no connection runs), then holds the link
+// from the press until the body has ended, so that neither Connect, Enter nor the tick opens or
+// closes the port under the job. The body opens the port once the disconnect is done; it may let
+// the link go before its last report (so that a front end that starts the next job on that
+// report finds the link free), else the link is let go when it returns.
+using HoldingBody = std::function<void(std::stop_token, LinkHold::Scope& hold)>;
+inline bool launchHoldingLink(FlowWorker& worker, BridgeLink& link,
+                              const std::function<void()>& endConnection, HoldingBody body) {
+    if (worker.busy() || link.toolHold.held()) {
+        return false;
+    }
+    if (endConnection) {
+        endConnection();
+    }
+    auto hold = std::make_shared<LinkHold::Scope>(link.toolHold.take());
+    return worker.launch([hold, body = std::move(body)](std::stop_token st) {
+        body(st, *hold);
+        hold->release();
+    });
+}
 
 // SendCommand reports success without sending while the port is closed; a flash flow must not
 // take that for a reply.

@@ -314,13 +314,13 @@ bool IspFunctionFlow::launch(FlowWorker& worker, IspJob job,
     if (busy()) {
         return false;
     }
-    if (link_.port().isOpen() && endConnection_) {
-        endConnection_();
-    }
-    return worker.launch([this, job, body = std::move(body)](std::stop_token st) {
-        const bool good = body(st);
-        view_.finished(job, good);
-    });
+    return launchHoldingLink(
+        worker, link_, endConnection_,
+        [this, job, body = std::move(body)](std::stop_token st, LinkHold::Scope& hold) {
+            const bool good = body(st);
+            hold.release();
+            view_.finished(job, good);
+        });
 }
 
 bool IspFunctionFlow::startRead(IspRange range) {

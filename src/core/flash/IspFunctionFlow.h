@@ -130,6 +130,7 @@ public:
     IspFunctionFlow(const IspFunctionFlow&) = delete;
     IspFunctionFlow& operator=(const IspFunctionFlow&) = delete;
 
+    // Called at each start: end a running connection, if any (see launchHoldingLink).
     void setEndConnection(std::function<void()> fn) { endConnection_ = std::move(fn); }
 
     // The buttons; false when nothing was started (busy).

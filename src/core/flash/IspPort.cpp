@@ -2,11 +2,14 @@
 #include "core/link/ChipModels.h"
 #include "core/link/PowerOff.h"
 #include "core/link/SelectDevice.h"
+#include "core/util/Format.h"
 
 namespace orvix {
 
-LinkIspPort::LinkIspPort(BridgeLink& link, std::string portPath, std::string deviceName)
-    : link_(link), portPath_(std::move(portPath)), deviceName_(std::move(deviceName)) {}
+LinkIspPort::LinkIspPort(BridgeLink& link, std::string portPath, std::string deviceName,
+                         ChipIndexFn chipIndex)
+    : link_(link), portPath_(std::move(portPath)), deviceName_(std::move(deviceName)),
+      chipIndex_(std::move(chipIndex)) {}
 
 void LinkIspPort::setPort(std::string portPath, std::string deviceName) {
     portPath_ = std::move(portPath);
@@ -25,6 +28,15 @@ void LinkIspPort::PowerOff(bool waitReply) {
 }
 
 bool LinkIspPort::SelectDevice(const StatusFn& status, uint32_t supplyCode, uint32_t deviceCode) {
+    if (deviceCode == kSelectedChipDevice) {
+        if (!chipIndex_) {
+            // No chip model to take the code from: "$SD,00FF" would select no chip at all.
+            link_.sink().messageBox(strFormat(kSetDeviceErrorFormat, deviceCode),
+                                    MessageButtons::Ok);
+            return false;
+        }
+        deviceCode = chipModelAt(chipIndex_()).deviceCode;
+    }
     return SelectTargetDevice(link_, status, supplyCode, deviceCode);
 }
 

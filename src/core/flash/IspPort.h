@@ -18,16 +18,20 @@ public:
     virtual ~IspPort() = default;
     virtual bool OpenBridgePort() = 0;
     virtual void PowerOff(bool waitReply) = 0;
-    // Powers off, selects `deviceCode` with "$SD" and switches the supply to `supplyCode`.
+    // Powers off, selects `deviceCode` with "$SD" and switches the supply to `supplyCode`. The
+    // device code 255 stands for the selected chip model's own code.
     virtual bool SelectDevice(const StatusFn& status, uint32_t supplyCode, uint32_t deviceCode) = 0;
     virtual void Close() = 0;
 };
 
 // The connection's operations over one BridgeLink, for a port path and bridge type given by the
-// caller.
+// caller. `chipIndex` gives the selected chip model, whose device code a select with 255 sends;
+// without it such a select fails without sending.
 class LinkIspPort : public IspPort {
 public:
-    LinkIspPort(BridgeLink& link, std::string portPath, std::string deviceName);
+    using ChipIndexFn = std::function<int()>;
+    LinkIspPort(BridgeLink& link, std::string portPath, std::string deviceName,
+                ChipIndexFn chipIndex = {});
 
     bool OpenBridgePort() override;
     void PowerOff(bool waitReply) override;
@@ -40,6 +44,7 @@ private:
     BridgeLink& link_;
     std::string portPath_;
     std::string deviceName_;
+    ChipIndexFn chipIndex_;
 };
 
 } // namespace orvix

@@ -89,6 +89,13 @@ bool PollLoopTargetLink::sendCommand(std::string_view command, int timeoutMs) {
     return link_.SendCommand(command, 1, 1, timeoutMs) == 1;
 }
 
+bool PollLoopTargetLink::withdrawPendingCommand(const std::string& command) {
+    if (!queued_ || queued_->command != command) {
+        return ConfigTargetLink::withdrawPendingCommand(command);
+    }
+    return poll_.WithdrawPendingCommand(queued_);
+}
+
 ConfigWriteOutcome runConfigWrite(ConfigTargetLink& link, const std::vector<RegisterWrite>& plan,
                                   uint32_t slaveAddress, const ConfigFlowObserver& observer,
                                   std::stop_token stop, const ConfigFlowTiming& timing) {
@@ -102,23 +109,29 @@ ConfigWriteOutcome runConfigWrite(ConfigTargetLink& link, const std::vector<Regi
     }
     for (const RegisterWrite& w : plan) {
         Wait wait = waitPendingEmpty(link, stop, timing.pendingStep, timing.pendingLimit);
+        bool sent = false;
         if (wait == Wait::Done) {
-            link.queuePendingCommand(configWriteCommand(slaveAddress, w.reg, w.value));
+            const std::string command = configWriteCommand(slaveAddress, w.reg, w.value);
+            link.queuePendingCommand(command);
             say(observer, configWriteStatus(slaveAddress, w.reg, w.value));
             if (observer.progress) {
                 observer.progress(w.step);
             }
             wait = waitPendingEmpty(link, stop, timing.pendingStep, timing.pendingLimit);
+            // An empty pending command may also mean that the connection withdrew it.
+            sent = !link.withdrawPendingCommand(command);
+        }
+        if (sent) {
+            ++r.writesSent;
         }
         if (wait == Wait::Stopped) {
             r.stopped = true;
             return r;
         }
-        if (wait == Wait::TimedOut) {
+        if (!sent) {
             r.error = "the register write was not sent: is the link polling?";
             return r;
         }
-        ++r.writesSent;
     }
     r.ok = true;
     return r;
@@ -179,10 +192,10 @@ ConfigEraseOutcome runConfigErase(ConfigTargetLink& link, IspPort& port,
     for (int i = 0; i < timing.eraseChecks && !link.pendingCommand().empty(); ++i) {
         if (!pause(stop, timing.eraseCheckStep)) {
             r.stopped = true;
-            return r;
+            break;
         }
     }
-    r.sent = link.pendingCommand().empty();
+    r.sent = !link.withdrawPendingCommand(erase);
     return r;
 }
 

@@ -55,6 +55,15 @@ public:
     virtual bool portOpen() const = 0;
     // SendCommand with wait-before and wait-for-reply on; true on a reply.
     virtual bool sendCommand(std::string_view command, int timeoutMs) = 0;
+    // Takes `command` back if the poll loop has not sent it; true when it will never be sent.
+    // A write nobody sent within its wait must not reach a chip later.
+    virtual bool withdrawPendingCommand(const std::string& command) {
+        if (pendingCommand() != command) {
+            return false;
+        }
+        queuePendingCommand({});
+        return true;
+    }
 };
 
 // Over the application's link and poll loop.
@@ -63,14 +72,18 @@ public:
     PollLoopTargetLink(BridgeLink& link, PollLoop& poll) : link_(link), poll_(poll) {}
     std::string pendingCommand() const override { return poll_.pendingCommand(); }
     void queuePendingCommand(std::string command) override {
-        poll_.QueuePendingCommand(std::move(command));
+        queued_ = poll_.QueuePendingCommand(std::move(command));
     }
+    // Knows from its ticket whether the poll loop sent the command, also when the connection
+    // withdrew it meanwhile.
+    bool withdrawPendingCommand(const std::string& command) override;
     bool portOpen() const override { return link_.portUsable(); }
     bool sendCommand(std::string_view command, int timeoutMs) override;
 
 private:
     BridgeLink& link_;
     PollLoop& poll_;
+    PendingTicket queued_;
 };
 
 struct ConfigFlowObserver {
@@ -98,7 +111,8 @@ struct ConfigWriteOutcome {
 };
 
 // "Write(I2C)" on the worker: each write waits for the pending command to be empty, queues its
-// command and waits for the poll loop to have sent it.
+// command and waits for the poll loop to have sent it; a write not sent within the wait is
+// withdrawn and ends the flow.
 ConfigWriteOutcome runConfigWrite(ConfigTargetLink& link, const std::vector<RegisterWrite>& plan,
                                   uint32_t slaveAddress, const ConfigFlowObserver& observer = {},
                                   std::stop_token stop = {}, const ConfigFlowTiming& timing = {});
@@ -123,8 +137,8 @@ struct ConfigEraseOutcome {
 };
 
 // "Config Erase" on the worker. With the port closed it opens it, selects the chip, tests a
-// read, sends the erase itself, powers off and closes; with the port open the poll loop sends
-// it. A command nobody sent stays pending.
+// read, sends the erase itself, powers off and closes; otherwise the poll loop sends it. A command
+// the poll loop did not send within the wait is withdrawn: it never erases a chip later.
 ConfigEraseOutcome runConfigErase(ConfigTargetLink& link, IspPort& port,
                                   const EraseSettings& settings,
                                   const ConfigFlowObserver& observer = {},

@@ -23,8 +23,7 @@ void runBridgeTextFramer(ByteRing& ring, ReplyState& st) {
             st.terminatorSeen = false;
             st.expectedEnd = 0;
             st.assemblyPos = 0;
-            std::copy(st.assembly.begin(), st.assembly.end(), st.reply.begin());
-            st.setFlagLocked(kReplyComplete);
+            st.publishAssemblyLocked();
             st.assembly.fill(0);
             // Whatever else was queued waits for the next run.
             return;

@@ -2,6 +2,7 @@
 // The one shared receive state: written by the framers on the receive thread, read and cleared
 // by senders. The framers run with `mutex` held; every change of ReplyFlag is announced on
 // `changed`, which is what SendCommand waits on.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -42,6 +43,15 @@ struct ReplyState {
             setFlagLocked(value);
         }
         changed.notify_all();
+    }
+
+    // Hands the assembled frame over as the reply text and sets ReplyFlag to 1. The reply is a
+    // zero-terminated text whatever the frame's length: a frame that fills all 2048 bytes gives
+    // up its last character (after the '#') to the terminator. Caller holds `mutex`.
+    void publishAssemblyLocked() {
+        std::copy(assembly.begin(), assembly.end() - 1, reply.begin());
+        reply.back() = '\0';
+        setFlagLocked(kReplyComplete);
     }
 
     // What SendCommand clears before each command: terminator, expected end, flag, position and

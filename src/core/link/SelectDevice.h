@@ -13,6 +13,8 @@ inline constexpr const char* kSetDeviceText = "Set Device..";
 inline constexpr const char* kSupplyOnText = "Vorlan7100 ON";
 inline constexpr const char* kSetDeviceErrorFormat = "set device error! 0x%2x";
 inline constexpr const char* kSetVddError = "set VDD error! ";
+// The device code that asks SelectDevice for the selected chip model's own code.
+inline constexpr uint32_t kSelectedChipDevice = 255;
 
 // Where "Set Device.." and "Vorlan7100 ON" appear; may be empty.
 using StatusFn = std::function<void(const std::string&)>;

@@ -23,8 +23,7 @@ void runUartFramer(ByteRing& ring, ReplyState& st) {
             ++st.assemblyPos;
             if (st.terminatorSeen) {
                 st.terminatorSeen = false;
-                std::copy(st.assembly.begin(), st.assembly.end(), st.reply.begin());
-                st.setFlagLocked(kReplyComplete);
+                st.publishAssemblyLocked();
                 // The position is kept: everything up to the next '$' is ignored.
                 st.assembly.fill(0);
             }

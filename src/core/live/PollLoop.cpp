@@ -36,14 +36,44 @@ void PollLoop::stopWorkers() {
     workers_.stopRange(kSlotGraphFeeder, kSlotPollWorker);
 }
 
-void PollLoop::QueuePendingCommand(std::string command) {
+PendingTicket PollLoop::QueuePendingCommand(std::string command) {
+    auto ticket = std::make_shared<PendingCommand>(std::move(command));
     std::lock_guard lock(pendingMutex_);
-    pending_ = std::move(command);
+    if (pending_) {
+        pending_->state = PendingCommand::State::Withdrawn;
+        pending_.reset();
+    }
+    if (ticket->command.empty()) {
+        ticket->state = PendingCommand::State::Withdrawn;
+    } else {
+        pending_ = ticket;
+    }
+    return ticket;
 }
 
 std::string PollLoop::pendingCommand() const {
     std::lock_guard lock(pendingMutex_);
-    return pending_;
+    return pending_ ? pending_->command : std::string();
+}
+
+bool PollLoop::WithdrawPendingCommand(const PendingTicket& ticket) {
+    if (!ticket) {
+        return true;
+    }
+    std::lock_guard lock(pendingMutex_);
+    if (pending_ == ticket) {
+        pending_->state = PendingCommand::State::Withdrawn;
+        pending_.reset();
+    }
+    return ticket->state.load() != PendingCommand::State::Sent;
+}
+
+void PollLoop::WithdrawPendingCommands() {
+    std::lock_guard lock(pendingMutex_);
+    if (pending_) {
+        pending_->state = PendingCommand::State::Withdrawn;
+        pending_.reset();
+    }
 }
 
 void PollLoop::clearNewData() {
@@ -122,15 +152,17 @@ bool PollLoop::waitHandOver(std::condition_variable& cv, std::stop_token& st, Pr
 }
 
 bool PollLoop::sendPending() {
-    std::string cmd;
+    PendingTicket taken;
     {
         std::lock_guard lock(pendingMutex_);
-        if (pending_.empty()) {
+        if (!pending_) {
             return false;
         }
-        cmd.swap(pending_);
+        taken = std::move(pending_);
+        pending_.reset();
+        taken->state = PendingCommand::State::Sent;
     }
-    if (!link_.SendCommand(cmd, 1, 1, 500)) {
+    if (!link_.SendCommand(taken->command, 1, 1, 500)) {
         ++pendingUnanswered_;
     }
     ++pendingFinished_;

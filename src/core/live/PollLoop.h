@@ -32,6 +32,17 @@ struct LiveHooks {
 
 using GraphValues = std::array<uint32_t, kGraphValues>;
 
+// A one-shot command queued for the poll worker, and what became of it: taken by the poll worker
+// for sending, or withdrawn (by its queuer, by a newer command, or by the start or end of a
+// connection) and then never sent.
+struct PendingCommand {
+    enum class State : uint8_t { Queued, Sent, Withdrawn };
+    explicit PendingCommand(std::string text) : command(std::move(text)) {}
+    const std::string command;
+    std::atomic<State> state{State::Queued};
+};
+using PendingTicket = std::shared_ptr<PendingCommand>;
+
 class PollLoop {
 public:
     // Called on the decoder thread after each block; keep it short (copy and post).
@@ -47,9 +58,16 @@ public:
     void StartGraphFeeder();
     void stopWorkers();
 
-    // A one-shot command sent at the start of the next cycle.
-    void QueuePendingCommand(std::string command);
+    // A one-shot command sent at the start of the next cycle. It replaces a command still queued
+    // (which is withdrawn); an empty command only withdraws. The ticket tells what became of it.
+    PendingTicket QueuePendingCommand(std::string command);
     std::string pendingCommand() const;
+    // Takes the command back unless the poll worker has taken it already. True when it will
+    // never be sent (withdrawn now or before), false when it went to the link.
+    bool WithdrawPendingCommand(const PendingTicket& ticket);
+    // Withdraws whatever is queued: the connection does so when it starts and when it ends, so
+    // a command is only ever sent by the connection it was queued under.
+    void WithdrawPendingCommands();
     // Pending commands sent that got no reply, so a tool that hands its writes to the loop can
     // tell a write that was answered from one that vanished.
     uint64_t pendingUnanswered() const { return pendingUnanswered_.load(); }
@@ -96,7 +114,7 @@ private:
     const std::atomic<bool>& linkConnected_;
 
     mutable std::mutex pendingMutex_;
-    std::string pending_;
+    PendingTicket pending_;
     std::atomic<uint64_t> pendingUnanswered_{0};
     std::atomic<uint64_t> pendingFinished_{0};
 

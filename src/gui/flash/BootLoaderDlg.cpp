@@ -290,9 +290,9 @@ void CBootLoaderDlg::closeEvent(QCloseEvent* event) {
 }
 
 static RegisterToolWindow reg{ToolKind::BootLoader, [](ToolContext& ctx, QWidget* parent) {
-                                  CMainFrame* frame = &ctx.frame;
+                                  AppCore* core = &ctx.core;
                                   return new CBootLoaderDlg(
-                                      ctx.core, ctx.sink, [frame] { frame->toggleConnection(); },
+                                      ctx.core, ctx.sink, [core] { core->endConnectionForTool(); },
                                       parent);
                               }};
 

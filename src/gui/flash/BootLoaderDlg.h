@@ -26,6 +26,7 @@ public:
     static constexpr const char* kTitle = "BOOTLOADER";
     using FileChooser = std::function<std::optional<QString>(QWidget*)>;
 
+    // endConnection ends a running connection and never connects (AppCore::endConnectionForTool).
     CBootLoaderDlg(AppCore& core, GuiSink& sink, std::function<void()> endConnection,
                    QWidget* parent = nullptr);
     ~CBootLoaderDlg() override;

@@ -15,10 +15,13 @@
 
 namespace orvix::gui {
 
-// Opens the port of the setting bar's port and bridge type; the rest as the link port does it.
+// Opens the port of the setting bar's port and bridge type; the rest as the link port does it,
+// for the chip model of the tool settings.
 class ConnectionIspPort : public LinkIspPort {
 public:
-    explicit ConnectionIspPort(AppCore& core) : LinkIspPort(core.link, {}, {}), core_(core) {}
+    explicit ConnectionIspPort(AppCore& core)
+        : LinkIspPort(core.link, {}, {}, [&core] { return core.settings.chipModelIndex.load(); }),
+          core_(core) {}
     bool OpenBridgePort() override { return core_.connection.OpenBridgePort(); }
 
 private:

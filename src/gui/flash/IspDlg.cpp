@@ -390,9 +390,9 @@ IspWriteRequest CIspSubWriteDlg::request() const {
 }
 
 static RegisterToolWindow reg{ToolKind::Isp, [](ToolContext& ctx, QWidget* parent) {
-                                  CMainFrame* frame = &ctx.frame;
+                                  AppCore* core = &ctx.core;
                                   return new CIspDlg(
-                                      ctx.core, ctx.sink, [frame] { frame->toggleConnection(); },
+                                      ctx.core, ctx.sink, [core] { core->endConnectionForTool(); },
                                       parent);
                               }};
 

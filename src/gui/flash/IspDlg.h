@@ -25,6 +25,7 @@ public:
     static constexpr const char* kTitle = "ISP";
     using FileChooser = std::function<std::optional<QString>(QWidget*, const QString& filter)>;
 
+    // endConnection ends a running connection and never connects (AppCore::endConnectionForTool).
     CIspDlg(AppCore& core, GuiSink& sink, std::function<void()> endConnection,
             QWidget* parent = nullptr);
     ~CIspDlg() override;

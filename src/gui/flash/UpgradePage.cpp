@@ -144,11 +144,8 @@ const bool kRegistered = [] {
         }
         static NullSink noSink;
         UiSink& sink = frame ? static_cast<UiSink&>(frame->sink()) : noSink;
-        std::function<void()> end;
-        if (frame != nullptr) {
-            end = [frame] { frame->toggleConnection(); };
-        }
-        return new CUpgradePage(core, sink, std::move(end), parent);
+        return new CUpgradePage(
+            core, sink, [&core] { core.endConnectionForTool(); }, parent);
     };
     return true;
 }();

@@ -26,6 +26,7 @@ public:
     using Confirm = std::function<bool(QWidget*, const QString& question)>;
     using FileChooser = std::function<std::optional<QString>(QWidget*)>;
 
+    // endConnection ends a running connection and never connects (AppCore::endConnectionForTool).
     CUpgradePage(AppCore& core, UiSink& sink, std::function<void()> endConnection,
                  QWidget* parent = nullptr);
     ~CUpgradePage() override;

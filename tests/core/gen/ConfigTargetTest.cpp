@@ -233,7 +233,9 @@ TEST(ConfigErase, WithTheConnectionPollingThePollLoopSendsIt) {
     EXPECT_TRUE(poll.direct().empty());
 }
 
-TEST(ConfigErase, WithoutAPortTheCommandStaysPending) {
+// Nobody polls: the erase is not sent within its wait and is taken back, so that no later
+// connection erases whichever chip it finds.
+TEST(ConfigErase, WithoutAPortTheCommandIsWithdrawnAfterItsWait) {
     FakePoll poll;
     poll.open = false;
     poll.polling = false;
@@ -248,7 +250,8 @@ TEST(ConfigErase, WithoutAPortTheCommandStaysPending) {
     EXPECT_FALSE(r.vdd);
     EXPECT_FALSE(r.sent);
     EXPECT_EQ(status, (std::vector<std::string>{"Port open : Pass", "VDD : Fail"}));
-    EXPECT_EQ(poll.peekPending(), "$ZQ10wbit,00c8,0035,0081,0000,0000#OK");
+    EXPECT_EQ(poll.peekPending(), "");
+    EXPECT_TRUE(poll.sent().empty());
     EXPECT_FALSE(link.port().isOpen());
 }
 

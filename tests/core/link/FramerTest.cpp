@@ -108,6 +108,30 @@ TEST(BridgeTextFramer, OverlongReplyRestartsAssemblyInsteadOfOverrunning) {
     EXPECT_EQ(text.substr(text.size() - 6), "$AB#OK");
 }
 
+// A frame as long as the reply buffer still leaves a terminated text: one of 2047 characters
+// is kept whole, one of 2048 gives up its last character (after the '#') to the terminator.
+TEST(ReplyFramers, AFrameThatFillsTheReplyBufferIsStillATerminatedText) {
+    struct Case {
+        const char* framer;
+        void (*run)(ByteRing&, ReplyState&);
+    };
+    for (const Case c : {Case{"bridge text", &runBridgeTextFramer}, Case{"UART", &runUartFramer}}) {
+        for (const size_t length : {ReplyState::kBufferSize - 1, ReplyState::kBufferSize}) {
+            SCOPED_TRACE(std::string(c.framer) + " frame of " + std::to_string(length));
+            ByteRing ring;
+            ReplyState st;
+            const std::string frame = "$" + std::string(length - 4, 'A') + "#OK";
+            feed(ring, frame);
+            c.run(ring, st);
+            ASSERT_EQ(st.ReplyFlag.load(), kReplyComplete);
+            EXPECT_EQ(st.reply.back(), '\0');
+            const std::string text = st.replyText();
+            EXPECT_EQ(text, frame.substr(0, ReplyState::kBufferSize - 1));
+            EXPECT_NE(text.find('#'), std::string::npos);
+        }
+    }
+}
+
 TEST(UartFramer, TakesLineFromDollarToOkAndIgnoresNoise) {
     ByteRing ring;
     ReplyState st;
