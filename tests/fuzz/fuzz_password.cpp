@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)unscrambleLegacyPassword(text);
 
-    if (!IniFile::validValue(text) || text.size() > IniFile::kMaxValueLength) {
+    if (!IniFile::validValue(text)) {
         return 0;
     }
     const std::string ini = "[OrvixOption]\nUserPasswordSetting=" + record("user") +
