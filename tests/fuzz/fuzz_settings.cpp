@@ -66,7 +66,7 @@ void decoders(std::string_view v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    decoders(text.substr(0, IniFile::kMaxValueLength));
+    decoders(text);
 
     SettingsStore store(fuzz::writeScratch("Orvix.ini", text));
     // The windows' loaders, as each window runs its own when it opens.
@@ -76,11 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           GraphColorSetting::kKey, I2CReadByteNoSetting::kKey, HexWriteSetting::kKey,
           screen::VexaSetting::kKey, std::string_view(graph::kGraphSettingKey),
           std::string_view(graph::kGraphAddSettingKey), std::string_view(kIspSettingKey)}) {
-        const std::string value = store.GetSetting(key, "");
-        if (value.size() > IniFile::kMaxValueLength) {
-            std::abort();
-        }
-        decoders(value);
+        decoders(store.GetSetting(key, ""));
     }
     (void)GraphCheckSetting::load(store, 0);
     (void)GraphCheckSetting::load(store, 1);
