@@ -141,8 +141,8 @@ int runCompare(const CompareArgs& a) {
 void addHexCompareCommand(CLI::App& hex, int* exitCode) {
     auto args = std::make_shared<CompareArgs>();
     auto* cmd = hex.add_subcommand("compare", "Compare two HEX files line by line");
-    cmd->add_option("A", args->file1, "First HEX file")->required()->check(CLI::ExistingFile);
-    cmd->add_option("B", args->file2, "Second HEX file")->required()->check(CLI::ExistingFile);
+    cmd->add_option("A", args->file1, "First HEX file")->required();
+    cmd->add_option("B", args->file2, "Second HEX file")->required();
     cmd->add_flag("--diff-only", args->differingOnly, "Drop the lines that are equal (\"!=\")");
     cmd->add_flag("--json", args->json, "Print the result as one JSON object");
     cmd->callback([args, exitCode] { *exitCode = runCompare(*args); });

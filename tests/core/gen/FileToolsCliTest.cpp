@@ -103,7 +103,9 @@ TEST_F(FileToolsCli, CompareDiffOnlyExitsOneForAChecksumAndWarnsByLine) {
                                  (dir / "none.hex").string() + " 2>" + err.string(),
                              false);
     EXPECT_EQ(missing.first, 2);
-    EXPECT_EQ(slurp(err), (dir / "none.hex").string() + ": No such file or directory\n");
+    // With --json the message on stderr is a JSON object too.
+    EXPECT_EQ(slurp(err), "{\"error\":\"" + (dir / "none.hex").string() +
+                              ": No such file or directory\",\"exitCode\":2}\n");
     EXPECT_NE(missing.second.find("\"error\":\"" + (dir / "none.hex").string()), std::string::npos);
 }
 
