@@ -151,14 +151,13 @@ bool BridgeUpgrade::start(UpgradeSource source, std::string path) {
         view_.finished(false);
         return false;
     }
-    return launchHoldingLink(
-        worker_, link_, endConnection_,
-        [this, source, bytes = std::move(*image)](std::stop_token st,
-                                                  LinkHold::Scope& hold) mutable {
-            const bool good = runImage(st, source, std::move(bytes));
-            hold.release();
-            view_.finished(good);
-        });
+    return launchHoldingLink(worker_, link_, endConnection_,
+                             [this, source, bytes = std::move(*image)](
+                                 std::stop_token st, LinkHold::Scope& hold) mutable {
+                                 const bool good = runImage(st, source, std::move(bytes));
+                                 hold.release();
+                                 view_.finished(good);
+                             });
 }
 
 bool BridgeUpgrade::run(std::stop_token stop, UpgradeSource source, const std::string& path) {
