@@ -55,8 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orvix::RowsFromHexText(text, rows);
     orvix::RowsFromDmText(text, rows);
     for (const auto& r : rows) {
-        if (r.length.size() != 2 || r.addr.size() != 4 || r.data.size() % 2 != 0 ||
-            r.data.size() > 2 * 255) {
+        // Information and judgement rows keep their text as it was saved; flash rows hold
+        // whole bytes.
+        const bool infoRow = r.type == "PRINT" || r.type == "INR" || r.type == "IN";
+        if (r.length.size() != 2 || r.addr.size() != 4 ||
+            (infoRow ? r.data.size() > text.size()
+                     : r.data.size() % 2 != 0 || r.data.size() > 2 * 255)) {
             std::abort();
         }
     }
