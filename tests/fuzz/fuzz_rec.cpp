@@ -1,5 +1,6 @@
 // libFuzzer entry for the .rec readers: the replay (64-slot value buffer) and both
-// conversions must take any bytes without faults and agree on the number of records. The
+// conversions must take any bytes without faults; the conversions give a line per '#' and the
+// replay at most a sample per '#'. The
 // application's own file loops (replayRecFile, convertRecFile: block reads of the file) run on
 // the same bytes as a file and give what the in-memory readers give.
 #include "FuzzFile.h"
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t samples = 0;
     replayer.feed(text, [&](const Sample&) { ++samples; });
     const uint64_t ends = static_cast<uint64_t>(std::count(text.begin(), text.end(), '#'));
-    if (samples != ends) {
+    // Every sample ends at a '#'; a '#' that closes no value adds none.
+    if (samples > ends) {
         std::abort();
     }
     for (const auto mode : {RecConversion::Integer, RecConversion::Byte}) {
