@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -31,9 +32,10 @@ TEST(WorkerTable, AThrowingWorkerIsReportedAndTheSlotStaysUsable) {
     workers.stop(kSlotHexCompare);
     {
         std::lock_guard lock(m);
-        ASSERT_EQ(failures.size(), 2u);
-        EXPECT_EQ(failures[0], "register read: bad reply");
-        EXPECT_EQ(failures[1], "HEX compare: unknown exception");
+        // The two workers run at once, so their reports may come in either order.
+        std::sort(failures.begin(), failures.end());
+        EXPECT_EQ(failures, (std::vector<std::string>{"HEX compare: unknown exception",
+                                                      "register read: bad reply"}));
     }
     // The slot takes the next worker as before.
     std::atomic<bool> ran{false};
