@@ -1,10 +1,11 @@
 # make run   - set up, build and start Orvix on the virtual bridge
 # make test  - set up, build and run every test
+# make package - set up, build and make the Debian package build/orvix_VERSION_ARCH.deb
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test bench sanitize fuzz fuzz-deep format-check clean
+.PHONY: setup build run test package bench sanitize fuzz fuzz-deep format-check clean
 
 setup:
 	@bash tools/setup.sh
@@ -24,6 +25,9 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(BUILD)/bench/orvix_bench

@@ -186,6 +186,7 @@ int run(int argc, char** argv) {
     CLI::App app{"orvix-cli: touch-controller bridge tool for scripts and production lines"};
     app.name("orvix-cli");
     app.require_subcommand(1);
+    app.set_version_flag("--version", "orvix-cli " ORVIX_VERSION);
     app.footer(kExitCodeTable);
     int exitCode = kExitOk;
     for (auto& setup : commandSetups()) {

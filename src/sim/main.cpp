@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     std::string stream;
 
     CLI::App app{"orvix-sim: virtual bridge box with a simulated touch-controller chip"};
+    app.set_version_flag("--version", "orvix-sim " ORVIX_VERSION);
     std::vector<std::string> devices;
     for (const auto& d : kDeviceTypes) {
         devices.emplace_back(d.name);
