@@ -56,8 +56,17 @@ set(CPACK_PACKAGE_NAME orvix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ORVIX_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tool for capacitive touch-controller chips")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Orvix tunes, programs and tests capacitive touch-controller chips through a serial bridge box that reaches the chip over I2C: live channel values and charts, recordings, flash programming, the register map, I2C scripts and a touch-panel test.\nThe package holds the window (orvix), the same operations for scripts and production lines (orvix-cli), a virtual bridge on a pseudo-terminal (orvix-sim) and udev rules that give the dialout group USB serial adapters with a 1 ms latency timer.")
+# Debian shows the description as it stands: lines within 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Orvix tunes, programs and tests capacitive touch-controller chips through\n"
+       "a serial bridge box that reaches the chip over I2C: live channel values and\n"
+       "charts, recordings, flash programming, the register map, I2C scripts and a\n"
+       "touch-panel test.\n"
+       "\n"
+       "The package holds the window (orvix), the same operations for scripts and\n"
+       "production lines (orvix-cli), a virtual bridge on a pseudo-terminal\n"
+       "(orvix-sim) and udev rules that give the dialout group the common USB serial\n"
+       "adapters and set their latency timer to 1 ms.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ORVIX_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
@@ -69,14 +78,16 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-configure_file(${orvix_packaging_dir}/changelog.Debian.in ${orvix_package_build_dir}/changelog.Debian @ONLY)
+# Built straight from this source, the package is native (no Debian revision), so its one
+# changelog is changelog.gz.
+configure_file(${orvix_packaging_dir}/changelog.in ${orvix_package_build_dir}/changelog @ONLY)
 add_custom_command(
-  OUTPUT ${orvix_package_build_dir}/changelog.Debian.gz
-  COMMAND ${GZIP_EXECUTABLE} -9nkf ${orvix_package_build_dir}/changelog.Debian
-  DEPENDS ${orvix_package_build_dir}/changelog.Debian
+  OUTPUT ${orvix_package_build_dir}/changelog.gz
+  COMMAND ${GZIP_EXECUTABLE} -9nkf ${orvix_package_build_dir}/changelog
+  DEPENDS ${orvix_package_build_dir}/changelog
   VERBATIM)
-add_custom_target(package_changelog ALL DEPENDS ${orvix_package_build_dir}/changelog.Debian.gz)
-install(FILES ${orvix_packaging_dir}/copyright ${orvix_package_build_dir}/changelog.Debian.gz
+add_custom_target(package_changelog ALL DEPENDS ${orvix_package_build_dir}/changelog.gz)
+install(FILES ${orvix_packaging_dir}/copyright ${orvix_package_build_dir}/changelog.gz
         DESTINATION ${orvix_docdir})
 
 include(CPack)

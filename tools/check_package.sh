@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package `make package` built: lints it, installs it with apt, runs the
 # programs from their installed paths (the window without a display), validates the desktop
-# entry and looks for every installed piece, then removes the package again.
+# entry and looks for every installed piece, then removes the package again (also an orvix
+# package that was installed before: run it on a build or CI machine).
 # Usage: tools/check_package.sh [PACKAGE.deb]   (default: the one orvix_*.deb in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,7 @@ as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 installed=0
 remove_package() {
+  rm -f "${errors:-}"
   if [ "$installed" -eq 1 ]; then
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -qq orvix >/dev/null ||
       echo "check_package: apt-get remove orvix failed" >&2
@@ -49,16 +51,17 @@ for path in /usr/bin/orvix /usr/bin/orvix-cli /usr/bin/orvix-sim \
   /usr/share/man/man1/orvix.1.gz /usr/share/man/man1/orvix-cli.1.gz \
   /usr/share/man/man1/orvix-sim.1.gz /usr/share/applications/orvix.desktop \
   /usr/share/icons/hicolor/scalable/apps/orvix.svg /usr/lib/udev/rules.d/60-orvix-serial.rules \
-  /usr/share/doc/orvix/copyright /usr/share/doc/orvix/changelog.Debian.gz; do
+  /usr/share/doc/orvix/copyright /usr/share/doc/orvix/changelog.gz; do
   [ -f "$path" ] || fail "$path is not installed"
 done
 
 # Each program from its installed path, so a missing library or a build-tree path shows here.
+errors=$(mktemp)
 check_output() { # expected-text command...
   local expected=$1 out
   shift
-  out=$("$@" 2>&1) || fail "$* exited with $?: $out"
-  [[ $out == *"$expected"* ]] || fail "$* printed no '$expected': $out"
+  out=$("$@" 2>"$errors") || fail "$* exited with $?: $out$(cat "$errors")"
+  [[ $out == *"$expected"* ]] || fail "$* printed no '$expected': $out$(cat "$errors")"
   echo "check_package: $* -> ${out%%$'\n'*}"
 }
 check_output "orvix-cli $version" /usr/bin/orvix-cli --version
@@ -69,6 +72,7 @@ desktop-file-validate /usr/share/applications/orvix.desktop ||
   fail "desktop-file-validate rejects /usr/share/applications/orvix.desktop"
 
 trap - EXIT
+rm -f "$errors"
 installed=0
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get remove -y -qq orvix >/dev/null ||
   fail "apt-get remove orvix failed"
