@@ -150,23 +150,24 @@ void addMonitorOptions(CLI::App* cmd, MonitorArgs& a) {
         ->check(CLI::IsMember({"text", "csv", "json"}));
 }
 
-RegisterCommand regMonitor{[](CLI::App& app, int* exitCode) {
+void setupMonitor(CLI::App* cmd, int* exitCode) {
     auto args = std::make_shared<MonitorArgs>();
-    auto* cmd = app.add_subcommand("monitor", "Connect and print the live channel values");
     addMonitorOptions(cmd, *args);
     cmd->callback([args, exitCode] { *exitCode = runMonitor(*args); });
-}};
+}
+RegisterCommand regMonitor{"monitor", "Connect and print the live channel values", setupMonitor};
 
-RegisterCommand regRecord{[](CLI::App& app, int* exitCode) {
+void setupRecord(CLI::App* cmd, int* exitCode) {
     auto args = std::make_shared<MonitorArgs>();
-    auto* cmd = app.add_subcommand("record", "Connect and record the live replies to a .rec file");
     addMonitorOptions(cmd, *args);
     cmd->add_option("--dir", args->dir, "Folder for the dated recording")->required();
     cmd->callback([args, exitCode] {
         args->record = true;
         *exitCode = runMonitor(*args);
     });
-}};
+}
+RegisterCommand regRecord{"record", "Connect and record the live replies to a .rec file",
+                          setupRecord};
 
 } // namespace
 } // namespace orvix::cli
