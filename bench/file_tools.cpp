@@ -1,11 +1,15 @@
-// The file tools beside SRecord on the same files in the same run: comparing two 64 KiB images
-// (4096 lines, a few differing) against srec_cmp, and converting a 128 KiB image to a C array
-// against srec_cat -C-Array. The counter "ours/<tool>" below 1 means ours is faster.
+// The file tools beside SRecord as whole programs: every run starts `orvix-cli` and the SRecord
+// tool the same way (posix_spawn, output to /dev/null or a file in a temporary folder, wait),
+// alternately, so a busy machine slows both alike. Each benchmark reports the median of its runs
+// for both, wall and processor time, and "ours/theirs" (below 1: ours is faster). Images of 64 KiB
+// and 128 KiB; the larger one needs extended linear address records. The in-process micro
+// benchmarks at the end time the work alone, without process start-up.
 #include "core/gen/FileConversions.h"
 #include "core/gen/HexCompare.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -13,6 +17,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSrecCmp = "/usr/bin/srec_cmp";
+constexpr const char* kSrecCat = "/usr/bin/srec_cat";
+constexpr int kRuns = 15;
 
 // Intel HEX text of `size` bytes from `seed`, 16-byte records, with extended linear address
 // records above 64 KiB; `flip` addresses get one byte changed.
@@ -61,9 +70,9 @@ std::string hexImage(uint32_t size, uint32_t seed, const std::vector<uint32_t>& 
     return out + ":00000001FF\n";
 }
 
+// Per size: image A, image B (A with a few bytes changed, one past 64 KiB in the large one).
 struct Files {
     fs::path dir;
-    fs::path a64, b64, img128, outC, outSrec;
 
     Files() {
         std::string pattern = (fs::temp_directory_path() / "orvix-bench-ft-XXXXXX").string();
@@ -71,19 +80,19 @@ struct Files {
             return;
         }
         dir = pattern;
-        a64 = dir / "a.hex";
-        b64 = dir / "b.hex";
-        img128 = dir / "img.hex";
-        outC = dir / "out.c";
-        outSrec = dir / "srec.c";
-        std::ofstream(a64) << hexImage(0x10000, 1, {});
-        std::ofstream(b64) << hexImage(0x10000, 1, {0x0123, 0x4000, 0x8888, 0xFFF0});
-        std::ofstream(img128) << hexImage(0x20000, 9, {});
+        for (const uint32_t kib : {64u, 128u}) {
+            const uint32_t size = kib * 1024;
+            std::ofstream(a(kib)) << hexImage(size, kib, {});
+            std::ofstream(b(kib)) << hexImage(size, kib, {0x0123, 0x4000, 0x8888, size - 16});
+        }
     }
     ~Files() {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+    fs::path a(uint32_t kib) const { return dir / ("a" + std::to_string(kib) + ".hex"); }
+    fs::path b(uint32_t kib) const { return dir / ("b" + std::to_string(kib) + ".hex"); }
+    fs::path out(const char* name) const { return dir / name; }
 };
 
 Files& files() {
@@ -91,15 +100,18 @@ Files& files() {
     return f;
 }
 
-// Runs an SRecord tool as its own process; false when it could not run or crashed. srec_cmp
-// exits non-zero when the files differ, which counts as a run.
-bool runTool(const char* exe, std::vector<std::string> args) {
+// Starts `argv` as its own process with stdout and stderr on /dev/null and waits for it; false
+// when it could not start, crashed or exited with a code outside `okCodes`. `*cpuSeconds` is the
+// processor time the process used (user and system), which a busy machine disturbs far less than
+// the wall time.
+bool runProgram(const char* exe, std::vector<std::string> args, const std::vector<int>& okCodes,
+                double* cpuSeconds) {
     std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe));
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    // Its report ("files ... differ") would drown the benchmark's table.
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
@@ -111,88 +123,133 @@ bool runTool(const char* exe, std::vector<std::string> args) {
         return false;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 127;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+    }
+    const auto seconds = [](const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
+    *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return WIFEXITED(status) &&
+           std::find(okCodes.begin(), okCodes.end(), WEXITSTATUS(status)) != okCodes.end();
 }
 
-bool runSrecCmp() {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Command {
+    const char* exe;
+    std::vector<std::string> args;
+    std::vector<int> okCodes;
+};
+
+// Ours and theirs alternately in every iteration; the reported time is ours.
+void beside(benchmark::State& state, const Command& ours, const Command& theirs) {
+    if (::access(theirs.exe, X_OK) != 0) {
+        state.SkipWithError((std::string(theirs.exe) + " is not installed").c_str());
+        return;
+    }
+    std::vector<double> o, t, oCpu, tCpu;
+    for (auto _ : state) {
+        double oc = 0, tc = 0;
+        const auto t0 = Clock::now();
+        const bool oursRan = runProgram(ours.exe, ours.args, ours.okCodes, &oc);
+        const auto t1 = Clock::now();
+        const bool theirsRan = runProgram(theirs.exe, theirs.args, theirs.okCodes, &tc);
+        const auto t2 = Clock::now();
+        if (!oursRan || !theirsRan) {
+            state.SkipWithError((std::string(oursRan ? theirs.exe : ours.exe) +
+                                 " failed or gave an unexpected exit code")
+                                    .c_str());
+            return;
+        }
+        o.push_back(std::chrono::duration<double>(t1 - t0).count());
+        t.push_back(std::chrono::duration<double>(t2 - t1).count());
+        oCpu.push_back(oc);
+        tCpu.push_back(tc);
+        state.SetIterationTime(o.back());
+    }
+    const double om = median(o), tm = median(t), ocm = median(oCpu), tcm = median(tCpu);
+    state.counters["ours_ms"] = 1000 * om;
+    state.counters["theirs_ms"] = 1000 * tm;
+    state.counters["ours/theirs"] = tm > 0 ? om / tm : 0;
+    state.counters["ours_cpu_ms"] = 1000 * ocm;
+    state.counters["theirs_cpu_ms"] = 1000 * tcm;
+    state.counters["cpu_ours/theirs"] = tcm > 0 ? ocm / tcm : 0;
+}
+
+uint32_t kibOf(const benchmark::State& state) {
+    return static_cast<uint32_t>(state.range(0));
+}
+
+// Both report the differing images with exit code 1 ("mismatch"); anything else is a fault.
+void BM_ProcessHexCompareVsSrecCmp(benchmark::State& state) {
     const Files& f = files();
-    return runTool("/usr/bin/srec_cmp",
-                   {"srec_cmp", f.a64.string(), "-intel", f.b64.string(), "-intel"});
+    const uint32_t kib = kibOf(state);
+    beside(state, {ORVIX_CLI_EXE, {"hex", "compare", f.a(kib), f.b(kib)}, {1}},
+           {kSrecCmp, {f.a(kib), "-intel", f.b(kib), "-intel"}, {1, 2}});
 }
 
-bool runSrecCatC() {
+// Loading the image and summing it, against SRecord loading it and writing the binary.
+void BM_ProcessHexChecksumVsSrecCat(benchmark::State& state) {
     const Files& f = files();
-    return runTool("/usr/bin/srec_cat",
-                   {"srec_cat", f.img128.string(), "-intel", "-o", f.outSrec.string(), "-C-Array"});
+    const uint32_t kib = kibOf(state);
+    beside(state, {ORVIX_CLI_EXE, {"hex", "checksum", "--chip", "ZQ5.0", f.a(kib)}, {0}},
+           {kSrecCat, {f.a(kib), "-intel", "-o", f.out("srec.bin"), "-binary"}, {0}});
 }
 
-void BM_HexCompare64K(benchmark::State& state) {
+void BM_ProcessConvertCVsSrecCat(benchmark::State& state) {
+    const Files& f = files();
+    const uint32_t kib = kibOf(state);
+    beside(state, {ORVIX_CLI_EXE, {"convert", "c", f.a(kib), "-o", f.out("ours.c")}, {0}},
+           {kSrecCat, {f.a(kib), "-intel", "-o", f.out("srec.c"), "-C-Array"}, {0}});
+}
+
+BENCHMARK(BM_ProcessHexCompareVsSrecCmp)
+    ->Arg(64)
+    ->Arg(128)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessHexChecksumVsSrecCat)
+    ->Arg(64)
+    ->Arg(128)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessConvertCVsSrecCat)
+    ->Arg(64)
+    ->Arg(128)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Start-up alone: the cost every command above pays before it reads a byte.
+void BM_ProcessStartup(benchmark::State& state) {
+    beside(state, {ORVIX_CLI_EXE, {"--help"}, {0}}, {kSrecCmp, {"--version"}, {0}});
+}
+BENCHMARK(BM_ProcessStartup)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HexCompare(benchmark::State& state) {
+    const uint32_t kib = kibOf(state);
     size_t differing = 0;
     for (auto _ : state) {
-        const auto r = orvix::gen::runHexCompare(files().a64, files().b64, false);
+        const auto r = orvix::gen::runHexCompare(files().a(kib), files().b(kib), false);
         differing = r.result.results.size();
         benchmark::DoNotOptimize(differing);
     }
     state.counters["differing_lines"] = static_cast<double>(differing);
 }
-BENCHMARK(BM_HexCompare64K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HexCompare)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
-void BM_ConvertC128K(benchmark::State& state) {
+void BM_ConvertC(benchmark::State& state) {
+    const uint32_t kib = kibOf(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            orvix::gen::convertFile(files().img128, files().outC, orvix::gen::Conversion::C));
+        benchmark::DoNotOptimize(orvix::gen::convertFile(files().a(kib), files().out("micro.c"),
+                                                         orvix::gen::Conversion::C));
     }
 }
-BENCHMARK(BM_ConvertC128K)->Unit(benchmark::kMillisecond);
-
-// Ours and theirs in every iteration, so the ratio compares like with like on a busy machine.
-template <class Ours, class Theirs>
-void beside(benchmark::State& state, const char* tool, Ours ours, Theirs theirs) {
-    if (::access(tool, X_OK) != 0) {
-        state.SkipWithError("SRecord not installed");
-        return;
-    }
-    double o = 0, t = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        ours();
-        const auto t1 = Clock::now();
-        if (!theirs()) {
-            state.SkipWithError("the SRecord tool failed");
-            return;
-        }
-        const auto t2 = Clock::now();
-        const double oi = std::chrono::duration<double>(t1 - t0).count();
-        o += oi;
-        t += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(oi);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = 1000 * o / n;
-    state.counters["theirs_ms"] = 1000 * t / n;
-    state.counters["ours/theirs"] = t > 0 ? o / t : 0;
-}
-
-void BM_HexCompareBesideSrecCmp(benchmark::State& state) {
-    beside(
-        state, "/usr/bin/srec_cmp",
-        [] {
-            benchmark::DoNotOptimize(orvix::gen::runHexCompare(files().a64, files().b64, false));
-        },
-        runSrecCmp);
-}
-BENCHMARK(BM_HexCompareBesideSrecCmp)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_ConvertCBesideSrecCat(benchmark::State& state) {
-    beside(
-        state, "/usr/bin/srec_cat",
-        [] {
-            benchmark::DoNotOptimize(
-                orvix::gen::convertFile(files().img128, files().outC, orvix::gen::Conversion::C));
-        },
-        runSrecCatC);
-}
-BENCHMARK(BM_ConvertCBesideSrecCat)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertC)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 } // namespace

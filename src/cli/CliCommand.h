@@ -22,13 +22,42 @@ inline constexpr const char* kExitCodeTable = "Exit codes (every command):\n"
                                               "  2  bad usage or input (unknown option, missing "
                                               "or unreadable file, refused value)\n";
 
-// Adds one subcommand to the app; the subcommand's callback stores its exit code in *exitCode.
+// orvix-cli builds only the parser of the subcommand a run names: the others appear in `--help`
+// with their name and description and nothing else, so a short command does not pay for the
+// options of every other one at start. A command registers its name, description and setup:
+//
+//   void setupName(CLI::App* cmd, int* exitCode) {
+//       auto args = std::make_shared<NameArgs>();
+//       cmd->add_option("--value", args->value, "...");
+//       cmd->callback([args, exitCode] { *exitCode = runName(*args); });
+//   }
+//   RegisterCommand reg{"name", "What it does", setupName};
+//
+// The setup runs when the run names the subcommand, before its words are parsed; the callback
+// stores the command's exit code in *exitCode.
+using SubcommandSetup = std::function<void(CLI::App* cmd, int* exitCode)>;
+
+// The older form adds its subcommand (or anything else) to the top-level app itself, at every
+// start; it stays for registrations that need the whole app.
 using CommandSetup = std::function<void(CLI::App& app, int* exitCode)>;
 
-std::vector<CommandSetup>& commandSetups();
+struct CommandRegistration {
+    std::string name; // empty for the older form
+    std::string description;
+    SubcommandSetup setup;
+    CommandSetup appSetup;
+};
+
+std::vector<CommandRegistration>& commandRegistrations();
 
 struct RegisterCommand {
-    explicit RegisterCommand(CommandSetup setup) { commandSetups().push_back(std::move(setup)); }
+    RegisterCommand(std::string name, std::string description, SubcommandSetup setup) {
+        commandRegistrations().push_back(
+            {std::move(name), std::move(description), std::move(setup), {}});
+    }
+    explicit RegisterCommand(CommandSetup setup) {
+        commandRegistrations().push_back({{}, {}, {}, std::move(setup)});
+    }
 };
 
 // Prints `text` on stderr and marks the run as bad usage or input: the process exits with

@@ -276,11 +276,8 @@ int runBoot(const BootArgs& a) {
     return good ? 0 : 1;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
+void setupBoot(CLI::App* boot, int* exitCode) {
     auto args = std::make_shared<BootArgs>();
-    auto* boot = app.add_subcommand(
-        "boot", "Drive the chip's own bootloader (bootloader tester): one or more steps in order "
-                "over one open port");
     args->link.addTo(*boot);
     boot->add_option("STEP", args->steps,
                      "state (0xD3), version (0xD4), error (0xD1): read; enter (0xC1), erase "
@@ -293,7 +290,12 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
         ->capture_default_str();
     boot->add_flag("--json", args->json, "Print the result as one JSON object");
     boot->callback([args, exitCode] { *exitCode = runBoot(*args); });
-}};
+}
+RegisterCommand reg{
+    "boot",
+    "Drive the chip's own bootloader (bootloader tester): one or more steps in order "
+    "over one open port",
+    setupBoot};
 
 } // namespace
 } // namespace orvix::cli

@@ -101,9 +101,8 @@ int runUpgrade(const UpgradeArgs& a) {
     return good ? 0 : 1;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
+void setupBridgeUpgrade(CLI::App* cmd, int* exitCode) {
     auto args = std::make_shared<UpgradeArgs>();
-    auto* cmd = app.add_subcommand("bridge-upgrade", "Rewrite the bridge box's own firmware");
     args->link.addTo(*cmd);
     cmd->add_flag("--internal", args->internal, "The bridge firmware built into Orvix");
     cmd->add_option("FILE", args->file, "An Intel HEX file with the new firmware")
@@ -111,7 +110,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     cmd->add_flag("--yes", args->yes, "Confirm the upgrade");
     cmd->add_flag("--json", args->json, "Print the result as one JSON object");
     cmd->callback([args, exitCode] { *exitCode = runUpgrade(*args); });
-}};
+}
+RegisterCommand reg{"bridge-upgrade", "Rewrite the bridge box's own firmware", setupBridgeUpgrade};
 
 } // namespace
 } // namespace orvix::cli

@@ -307,8 +307,7 @@ int erase(const ConfigArgs& a) {
     return 0;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
-    auto* config = app.add_subcommand("config", "Touch configuration generator");
+void setupConfig(CLI::App* config, int* exitCode) {
     config->require_subcommand(1);
     auto add = [&](const char* name, const char* help, int (*fn)(const ConfigArgs&)) {
         auto args = std::make_shared<ConfigArgs>();
@@ -349,7 +348,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     auto* eraseCmd = config->add_subcommand("erase", "Send the target the configuration erase");
     eraseArgs->link.addTo(*eraseCmd);
     eraseCmd->callback([eraseArgs, exitCode] { *exitCode = erase(*eraseArgs); });
-}};
+}
+RegisterCommand reg{"config", "Touch configuration generator", setupConfig};
 
 } // namespace
 } // namespace orvix::cli

@@ -35,10 +35,8 @@ int runConvert(const ConvertArgs& a) {
     return 0;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
+void setupConvert(CLI::App* cmd, int* exitCode) {
     auto args = std::make_shared<ConvertArgs>();
-    auto* cmd = app.add_subcommand(
-        "convert", "Convert a .rec recording to .xls or a HEX file to .asm, .asc or a C array");
     cmd->add_option("kind", args->kind, "asm | asc | c | xls-int | xls-byte")
         ->required()
         ->check(CLI::IsMember({"asm", "asc", "c", "xls-int", "xls-byte"}));
@@ -48,7 +46,10 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     cmd->add_option("-o,--output", args->output,
                     "Output file (default: FILE followed by [%y%m%d_%H%M%S] and the extension)");
     cmd->callback([args, exitCode] { *exitCode = runConvert(*args); });
-}};
+}
+RegisterCommand reg{"convert",
+                    "Convert a .rec recording to .xls or a HEX file to .asm, .asc or a C array",
+                    setupConvert};
 
 } // namespace
 } // namespace orvix::cli

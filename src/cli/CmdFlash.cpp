@@ -179,8 +179,7 @@ void addCommon(CLI::App& cmd, FlashArgs& a) {
     cmd.add_flag("--json", a.json, "Print the result as one JSON object");
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
-    auto* flash = app.add_subcommand("flash", "Program the chip's flash (HEX write tool)");
+void setupFlash(CLI::App* flash, int* exitCode) {
     flash->require_subcommand(1);
 
     auto write = std::make_shared<FlashArgs>();
@@ -202,7 +201,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     auto* r = flash->add_subcommand("ringread", "Read and judge the calibration bytes");
     addCommon(*r, *read);
     r->callback([read, exitCode] { *exitCode = runFlash(*read, HexWriteJob::RingRead); });
-}};
+}
+RegisterCommand reg{"flash", "Program the chip's flash (HEX write tool)", setupFlash};
 
 } // namespace
 } // namespace orvix::cli

@@ -56,8 +56,7 @@ int runChecksum(const HexArgs& a) {
     return 0;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
-    auto* hex = app.add_subcommand("hex", "HEX image tools");
+void setupHex(CLI::App* hex, int* exitCode) {
     hex->require_subcommand(1);
     auto args = std::make_shared<HexArgs>();
     auto* sum = hex->add_subcommand("checksum", "Image checksum of a HEX or DM file for a chip");
@@ -68,7 +67,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     sum->add_flag("--json", args->json, "Print the result as one JSON object");
     sum->callback([args, exitCode] { *exitCode = runChecksum(*args); });
     addHexCompareCommand(*hex, exitCode);
-}};
+}
+RegisterCommand reg{"hex", "HEX image tools", setupHex};
 
 } // namespace
 } // namespace orvix::cli

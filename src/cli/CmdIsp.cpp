@@ -204,8 +204,7 @@ int runIsp(const IspArgs& a, IspCommand what) {
     return good ? 0 : 1;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
-    auto* isp = app.add_subcommand("isp", "Read and write the chip's flash and information area");
+void setupIsp(CLI::App* isp, int* exitCode) {
     isp->require_subcommand(1);
 
     auto read = std::make_shared<IspArgs>();
@@ -241,7 +240,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     wi->add_flag("--yes", inf->yes, "Confirm the erase");
     wi->add_flag("--json", inf->json, "Print the result as one JSON object");
     wi->callback([inf, exitCode] { *exitCode = runIsp(*inf, IspCommand::WriteInfo); });
-}};
+}
+RegisterCommand reg{"isp", "Read and write the chip's flash and information area", setupIsp};
 
 } // namespace
 } // namespace orvix::cli

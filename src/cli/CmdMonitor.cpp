@@ -2,6 +2,7 @@
 // decoded block, and end with a summary of the achieved poll rate.
 #include "cli/CliCommand.h"
 #include "cli/LinkSession.h"
+#include "cli/MonitorTable.h"
 #include "core/util/Format.h"
 #include "core/util/JsonText.h"
 
@@ -10,12 +11,18 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace orvix::cli {
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<bool> gResized{false};
+
+// A terminal sees the table at most this often; the polls in between only update what it shows.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 
 struct MonitorArgs {
     LinkArgs link;
@@ -67,16 +74,31 @@ int runMonitor(const MonitorArgs& a) {
     core.controls.shift = a.shift;
     core.controls.integerView = a.view == "integer";
 
+    // Text on a terminal is the live table; anywhere else, and in the other formats, one line per
+    // block as before, for scripts and files.
+    const bool table = !a.record && a.format == "text" && ::isatty(STDOUT_FILENO) == 1;
     std::mutex m;
     std::condition_variable cv;
     long printed = 0;
+    MonitorFrame frame; // guarded by m while polling
+    frame.port = core.link.port().portName();
+    frame.pollRate = a.rate;
+    frame.integerView = core.controls.integerView;
+    frame.fullScale = core.model.fullScale;
+    frame.linkState = "waiting for data";
+    bool fresh = true; // the first frame shows the table before any block comes
     core.poll.setBlockObserver([&](const DecodedBlock& b) {
-        const std::string line = a.record ? std::string() : formatBlock(b, a.format);
+        const std::string line = a.record || table ? std::string() : formatBlock(b, a.format);
         std::lock_guard lock(m);
         if (a.count > 0 && printed >= a.count) {
             return;
         }
-        if (!a.record) {
+        if (table) {
+            frame.block = b;
+            frame.haveBlock = true;
+            frame.linkState = "connected";
+            fresh = true;
+        } else if (!a.record) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         }
@@ -86,6 +108,11 @@ int runMonitor(const MonitorArgs& a) {
 
     std::signal(SIGINT, [](int) { gInterrupted = true; });
     std::signal(SIGTERM, [](int) { gInterrupted = true; });
+    std::optional<TerminalTable> terminal;
+    if (table) {
+        std::signal(SIGWINCH, [](int) { gResized = true; });
+        terminal.emplace(STDOUT_FILENO);
+    }
 
     if (!session.connect()) {
         return 1;
@@ -100,7 +127,30 @@ int runMonitor(const MonitorArgs& a) {
     }
     const auto start = std::chrono::steady_clock::now();
     const uint64_t pollsAtStart = core.poll.totalPolls();
+    auto rateSince = start;
+    uint64_t rateFrom = pollsAtStart;
+    auto lastDraw = start - kRedrawInterval;
     bool lost = false;
+    // Renders outside the lock, so a slow terminal never holds up the decoder.
+    const auto redraw = [&](std::unique_lock<std::mutex>& lock) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - rateSince >= std::chrono::seconds(1)) {
+            const uint64_t polls = core.poll.totalPolls();
+            frame.pollsPerSecond = static_cast<double>(polls - rateFrom) /
+                                   std::chrono::duration<double>(now - rateSince).count();
+            rateSince = now;
+            rateFrom = polls;
+        }
+        const MonitorFrame shown = frame;
+        fresh = false;
+        gResized = false;
+        lastDraw = now;
+        lock.unlock();
+        int columns = 0, rows = 0;
+        terminal->size(&columns, &rows);
+        terminal->draw(renderMonitorTable(shown, columns, rows), rows);
+        lock.lock();
+    };
     {
         std::unique_lock lock(m);
         while (!gInterrupted) {
@@ -113,11 +163,35 @@ int runMonitor(const MonitorArgs& a) {
             }
             if (core.connection.linkLostPending() || !core.link.portUsable()) {
                 lost = true;
+                frame.linkState = "link lost";
                 break;
             }
-            cv.wait_for(lock, std::chrono::milliseconds(50));
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kRedrawInterval);
+            if (terminal) {
+                const auto now = std::chrono::steady_clock::now();
+                const auto sinceDraw = now - lastDraw;
+                // New values, a new size, or the header's rate, which changes even when no
+                // block comes.
+                const bool changed =
+                    fresh || gResized || now - rateSince >= std::chrono::seconds(1);
+                if (changed && sinceDraw >= kRedrawInterval) {
+                    redraw(lock);
+                    continue;
+                }
+                if (sinceDraw < kRedrawInterval) {
+                    // Until the next frame may be drawn; a block wakes the wait earlier.
+                    wait = std::chrono::duration_cast<std::chrono::milliseconds>(kRedrawInterval -
+                                                                                 sinceDraw) +
+                           std::chrono::milliseconds(1);
+                }
+            }
+            cv.wait_for(lock, wait);
+        }
+        if (terminal) {
+            redraw(lock); // the last values and the link state stay on the screen
         }
     }
+    terminal.reset();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t polls = core.poll.totalPolls() - pollsAtStart;
@@ -150,23 +224,24 @@ void addMonitorOptions(CLI::App* cmd, MonitorArgs& a) {
         ->check(CLI::IsMember({"text", "csv", "json"}));
 }
 
-RegisterCommand regMonitor{[](CLI::App& app, int* exitCode) {
+void setupMonitor(CLI::App* cmd, int* exitCode) {
     auto args = std::make_shared<MonitorArgs>();
-    auto* cmd = app.add_subcommand("monitor", "Connect and print the live channel values");
     addMonitorOptions(cmd, *args);
     cmd->callback([args, exitCode] { *exitCode = runMonitor(*args); });
-}};
+}
+RegisterCommand regMonitor{"monitor", "Connect and print the live channel values", setupMonitor};
 
-RegisterCommand regRecord{[](CLI::App& app, int* exitCode) {
+void setupRecord(CLI::App* cmd, int* exitCode) {
     auto args = std::make_shared<MonitorArgs>();
-    auto* cmd = app.add_subcommand("record", "Connect and record the live replies to a .rec file");
     addMonitorOptions(cmd, *args);
     cmd->add_option("--dir", args->dir, "Folder for the dated recording")->required();
     cmd->callback([args, exitCode] {
         args->record = true;
         *exitCode = runMonitor(*args);
     });
-}};
+}
+RegisterCommand regRecord{"record", "Connect and record the live replies to a .rec file",
+                          setupRecord};
 
 } // namespace
 } // namespace orvix::cli

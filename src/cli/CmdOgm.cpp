@@ -44,9 +44,8 @@ int makeOgm(const OgmArgs& a) {
     return 0;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
+void setupOgm(CLI::App* cmd, int* exitCode) {
     auto args = std::make_shared<OgmArgs>();
-    auto* cmd = app.add_subcommand("ogm", "Write the OGM board's source project");
     cmd->add_option("--slave", args->slave, "Slave address, one or two hexadecimal digits");
     cmd->add_option("--hex", args->hex, "Make hex.c from this HEX file")->check(CLI::ExistingFile);
     cmd->add_option("--dir", args->dir, "Folder to make the project folder in")
@@ -55,7 +54,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     cmd->add_flag("--password-stdin", args->passwordStdin,
                   "Read the access password from the first line of standard input");
     cmd->callback([args, exitCode] { *exitCode = makeOgm(*args); });
-}};
+}
+RegisterCommand reg{"ogm", "Write the OGM board's source project", setupOgm};
 
 } // namespace
 } // namespace orvix::cli

@@ -275,9 +275,8 @@ int runReplay(const PanelArgs& a) {
     return frames > 0 ? 0 : 1;
 }
 
-const RegisterCommand kPanel([](CLI::App& app, int* exitCode) {
+void setupPanel(CLI::App* panel, int* exitCode) {
     auto args = std::make_shared<PanelArgs>();
-    CLI::App* panel = app.add_subcommand("panel", "Touch panel test: detection and tracking");
     panel->require_subcommand(1);
     CLI::App* track = panel->add_subcommand("track", "Track touches on the polled frames");
     args->link.addTo(*track);
@@ -301,7 +300,8 @@ const RegisterCommand kPanel([](CLI::App& app, int* exitCode) {
     replay->add_option("--panel-x", args->link.panelX, "X electrodes of the recording's panel");
     replay->add_option("--panel-y", args->link.panelY, "Y electrodes of the recording's panel");
     replay->callback([args, exitCode] { *exitCode = runReplay(*args); });
-});
+}
+const RegisterCommand kPanel{"panel", "Touch panel test: detection and tracking", setupPanel};
 
 } // namespace
 } // namespace orvix::cli

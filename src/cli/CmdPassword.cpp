@@ -67,8 +67,7 @@ int setPassword(const PasswordArgs& a) {
     return 0;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
-    auto* password = app.add_subcommand("password", "Access passwords");
+void setupPassword(CLI::App* password, int* exitCode) {
     password->require_subcommand(1);
     auto args = std::make_shared<PasswordArgs>();
     auto* set = password->add_subcommand(
@@ -78,7 +77,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
         ->required()
         ->check(CLI::IsMember({"user", "admin"}));
     set->callback([args, exitCode] { *exitCode = setPassword(*args); });
-}};
+}
+RegisterCommand reg{"password", "Access passwords", setupPassword};
 
 } // namespace
 } // namespace orvix::cli

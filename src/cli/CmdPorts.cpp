@@ -7,8 +7,7 @@
 namespace orvix::cli {
 namespace {
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
-    auto* cmd = app.add_subcommand("ports", "List serial ports (libudev) and the virtual bridge");
+void setupPorts(CLI::App* cmd, int* exitCode) {
     cmd->callback([exitCode] {
         for (const auto& p : listSerialPorts()) {
             std::printf("%s\n", portLabel(p).c_str());
@@ -19,7 +18,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
         std::printf("Virtual bridge (--sim)\n");
         *exitCode = 0;
     });
-}};
+}
+RegisterCommand reg{"ports", "List serial ports (libudev) and the virtual bridge", setupPorts};
 
 } // namespace
 } // namespace orvix::cli

@@ -32,9 +32,8 @@ int runRec2Xls(const Rec2XlsArgs& a) {
     return 0;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
+void setupRec2xls(CLI::App* cmd, int* exitCode) {
     auto args = std::make_shared<Rec2XlsArgs>();
-    auto* cmd = app.add_subcommand("rec2xls", "Convert a .rec recording to .xls text");
     auto* width = cmd->add_option_group("value width", "exactly one of --int, --byte");
     width->add_flag("--int", args->asInt, "Four hex digits per value, high byte first");
     width->add_flag("--byte", args->asByte, "Two hex digits per value");
@@ -43,7 +42,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     cmd->add_option("-o,--output", args->output,
                     "Output file (default: FILE followed by [%y%m%d_%H%M%S].xls)");
     cmd->callback([args, exitCode] { *exitCode = runRec2Xls(*args); });
-}};
+}
+RegisterCommand reg{"rec2xls", "Convert a .rec recording to .xls text", setupRec2xls};
 
 } // namespace
 } // namespace orvix::cli

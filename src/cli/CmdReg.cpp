@@ -169,8 +169,7 @@ int runWrite(const RegArgs& a) {
         });
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
-    auto* reg = app.add_subcommand("reg", "Read and write the target's registers");
+void setupReg(CLI::App* reg, int* exitCode) {
     reg->require_subcommand(1);
 
     auto readArgs = std::make_shared<RegArgs>();
@@ -192,7 +191,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
                      "register reads back a different value")
         ->required();
     write->callback([writeArgs, exitCode] { *exitCode = runWrite(*writeArgs); });
-}};
+}
+RegisterCommand reg{"reg", "Read and write the target's registers", setupReg};
 
 } // namespace
 } // namespace orvix::cli

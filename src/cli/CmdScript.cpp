@@ -188,8 +188,7 @@ int showScript(const ScriptArgs& a) {
     return kExitOk;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
-    auto* script = app.add_subcommand("script", "Run or show an I2C script (.ifc)");
+void setupScript(CLI::App* script, int* exitCode) {
     script->require_subcommand(1);
     script->footer(kIfcHelp);
 
@@ -209,7 +208,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     show->footer(kIfcHelp);
     show->add_option("FILE", showArgs->file, "Script file (.ifc)")->required();
     show->callback([showArgs, exitCode] { *exitCode = showScript(*showArgs); });
-}};
+}
+RegisterCommand reg{"script", "Run or show an I2C script (.ifc)", setupScript};
 
 } // namespace
 } // namespace orvix::cli

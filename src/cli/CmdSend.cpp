@@ -78,17 +78,17 @@ int runSend(const SendArgs& a) {
     return result;
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
+void setupSend(CLI::App* cmd, int* exitCode) {
     auto args = std::make_shared<SendArgs>();
-    auto* cmd = app.add_subcommand(
-        "send", "Send bridge commands as they are and print each reply on its own line");
     args->link.addTo(*cmd);
     cmd->add_option("--timeout", args->timeoutMs, "Reply time-out in ms")->capture_default_str();
     cmd->add_option("COMMAND", args->commands,
                     "Command texts, e.g. '$SD,0095#OK'; '-' reads one per line from stdin")
         ->required();
     cmd->callback([args, exitCode] { *exitCode = runSend(*args); });
-}};
+}
+RegisterCommand reg{"send", "Send bridge commands as they are and print each reply on its own line",
+                    setupSend};
 
 } // namespace
 } // namespace orvix::cli

@@ -19,9 +19,9 @@
 
 namespace orvix::cli {
 
-std::vector<CommandSetup>& commandSetups() {
-    static std::vector<CommandSetup> setups;
-    return setups;
+std::vector<CommandRegistration>& commandRegistrations() {
+    static std::vector<CommandRegistration> registrations;
+    return registrations;
 }
 
 namespace {
@@ -182,6 +182,19 @@ bool jsonRequested(int argc, char** argv) {
     return false;
 }
 
+// Named and described now, built when the parser reaches its name: CLI11 calls a subcommand's
+// pre-parse callback before it reads the subcommand's words, so the options, positionals and
+// nested subcommands the setup adds take part in that parse (and in its --help).
+void addLazySubcommand(CLI::App& app, const CommandRegistration& r, int* exitCode) {
+    CLI::App* cmd = app.add_subcommand(r.name, r.description);
+    const SubcommandSetup* setup = &r.setup; // the registrations live as long as the process
+    cmd->preparse_callback([cmd, setup, exitCode](std::size_t) {
+        // The setup may install a pre-parse callback of its own, replacing this one: touch
+        // nothing captured after it runs.
+        (*setup)(cmd, exitCode);
+    });
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"orvix-cli: touch-controller bridge tool for scripts and production lines"};
     app.name("orvix-cli");
@@ -189,8 +202,12 @@ int run(int argc, char** argv) {
     app.set_version_flag("--version", "orvix-cli " ORVIX_VERSION);
     app.footer(kExitCodeTable);
     int exitCode = kExitOk;
-    for (auto& setup : commandSetups()) {
-        setup(app, &exitCode);
+    for (const CommandRegistration& r : commandRegistrations()) {
+        if (!r.name.empty()) {
+            addLazySubcommand(app, r, &exitCode);
+        } else {
+            r.appSetup(app, &exitCode);
+        }
     }
     try {
         app.parse(argc, argv);
