@@ -51,7 +51,8 @@ int runSend(const SendArgs& a) {
     AppCore& core = session.core();
     if (!core.connection.OpenBridgePort()) {
         const auto boxes = session.sink().messages();
-        const bool why = !boxes.empty() && boxes.back() != kPortOpenError;
+        // An open that failed has said why under its own "Port open error!" box already.
+        const bool why = !boxes.empty() && boxes.back().rfind(kPortOpenError, 0) != 0;
         std::fprintf(stderr, "%s %s%s%s\n", kPortOpenError, core.controls.portName().c_str(),
                      why ? ": " : "", why ? boxes.back().c_str() : "");
         return kExitFailed;

@@ -1,6 +1,7 @@
 #include "cli/LinkSession.h"
 #include "cli/CliCommand.h"
 #include "core/link/ChipModels.h"
+#include "core/link/PortDiagnosis.h"
 #include "core/link/PortList.h"
 
 #include <cstdio>
@@ -31,6 +32,9 @@ void LinkArgs::addTo(CLI::App& cmd) {
     cmd.add_option("--chip", chip, "Chip model, e.g. ZQ710");
     cmd.add_option("--sim-fault", simFault, "Virtual bridge faults, e.g. drop=0.1,delay=5");
     cmd.add_flag("--no-wire-delay", noWireDelay, "Virtual bridge without wire-time emulation");
+    cmd.add_option("--latency-timer", latencyTimerMs,
+                   "Virtual bridge behind a USB adapter with this latency timer (ms)")
+        ->check(CLI::Range(0, 255));
     cmd.add_flag("-v,--verbose", verbose, "Show message-bar and debug lines on stderr");
 }
 
@@ -114,6 +118,10 @@ bool LinkSession::openSession(const LinkArgs& args, std::string* error, bool* us
         *error = "--sim-fault " + args.simFault + " needs --sim: faults are the virtual bridge's";
         return false;
     }
+    if (!args.sim && args.latencyTimerMs > 0) {
+        *error = "--latency-timer needs --sim: a real adapter's timer is set in sysfs";
+        return false;
+    }
     if (args.sim && !port.empty()) {
         *error = "--sim and --port " + port + " exclude each other";
         return false;
@@ -123,6 +131,7 @@ bool LinkSession::openSession(const LinkArgs& args, std::string* error, bool* us
         opts.device = device;
         opts.chip = std::string(chipModelAt(core.settings.chipModelIndex.load()).name);
         opts.wireDelay = !args.noWireDelay;
+        opts.latencyTimerMs = args.latencyTimerMs;
         opts.panel.enabled = !args.panel.empty();
         opts.panel.sensing =
             args.panel == "self" ? sim::PanelSensing::Self : sim::PanelSensing::Mutual;
@@ -154,11 +163,18 @@ bool LinkSession::connect() {
     AppCore& core = *core_;
     core.connection.ToggleConnection();
     if (core.connection.linkConnected()) {
+        // The window shows it on the message bar; here the message bar is for --verbose only.
+        if (const std::string notice = lastLatencyTimerNotice();
+            !notice.empty() && !sink_.verbose) {
+            std::fprintf(stderr, "%s\n", notice.c_str());
+        }
         return true;
     }
+    // The message box is on stderr already, whole; its first line names it here.
     const auto boxes = sink_.messages();
-    std::fprintf(stderr, "connect failed: %s%s%s\n", kStatusConnectFailed,
-                 boxes.empty() ? "" : " - ", boxes.empty() ? "" : boxes.back().c_str());
+    const std::string box = boxes.empty() ? "" : boxes.back().substr(0, boxes.back().find('\n'));
+    std::fprintf(stderr, "connect failed: %s%s%s\n", kStatusConnectFailed, box.empty() ? "" : " - ",
+                 box.c_str());
     return false;
 }
 

@@ -22,6 +22,7 @@ struct LinkArgs {
     std::string chip;
     std::string simFault;
     bool noWireDelay = false;
+    int latencyTimerMs = 0;
     bool verbose = false;
     // Virtual bridge in panel mode: "mutual" or "self" (empty: off).
     std::string panel;

@@ -13,6 +13,7 @@
 
 #include "sim/Bridge.h"
 #include "sim/Pty.h"
+#include "sim/UsbAdapter.h"
 #include "sim/WireClock.h"
 
 namespace orvix::sim {
@@ -238,6 +239,30 @@ void VirtualBridge::serve() {
     std::vector<FramedCommand> commands;
     bool unplugNow = false;
 
+    const auto latencyTimer = std::chrono::milliseconds(opts_.latencyTimerMs);
+    // Queues a message whose last byte leaves the bridge's UART at `due`. Behind an emulated USB
+    // adapter it reaches the host in packets; nothing overtakes what is queued before it.
+    auto enqueue = [&](Clock::time_point due, std::vector<uint8_t> bytes, bool frame, bool last) {
+        const auto start = due - wire.wireTime(bytes.size());
+        const auto packets = adapterPackets(
+            bytes.size(), [&](std::size_t k) { return start + wire.wireTime(k + 1); },
+            latencyTimer);
+        if (packets.empty()) {
+            out.push_back({due, std::move(bytes), frame, last});
+            return;
+        }
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            const AdapterPacket& p = packets[i];
+            const auto at = out.empty() ? p.due : std::max(p.due, out.back().due);
+            const bool whole = packets.size() == 1;
+            out.push_back({at,
+                           whole ? std::move(bytes)
+                                 : std::vector<uint8_t>(bytes.begin() + p.offset,
+                                                        bytes.begin() + p.offset + p.length),
+                           frame, last && i + 1 == packets.size()});
+        }
+    };
+
     auto dropQueue = [&] {
         for (const auto& o : out) {
             unplugNow = unplugNow || o.unplugAfter;
@@ -294,7 +319,7 @@ void VirtualBridge::serve() {
                 }
                 if (!faults.dropNow()) {
                     const auto due = wire.transmit(now, frame.size());
-                    out.push_back({due, std::move(frame), true, false});
+                    enqueue(due, std::move(frame), true, false);
                 }
             }
             nextFrame += framePeriod;
@@ -362,7 +387,7 @@ void VirtualBridge::serve() {
                                        (delayed ? replyDelay : Clock::duration::zero()) +
                                        bridge.lastReplyDelay();
                     const auto due = wire.transmit(ready, reply->size());
-                    out.push_back({due, {reply->begin(), reply->end()}, false, last});
+                    enqueue(due, {reply->begin(), reply->end()}, false, last);
                 } else if (last) {
                     unplugNow = true;
                 }

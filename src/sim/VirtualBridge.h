@@ -28,6 +28,9 @@ struct Options {
     std::string device = "KV2"; // bridge type: sets the line rate (unknown types run at 57600)
     std::string chip = "ZQ710"; // chip model of the target
     bool wireDelay = true;      // emulate the time bytes take on the serial wire
+    // Above 0: the host sits behind a USB serial adapter with this latency timer in ms, which
+    // holds back the end of every reply (see UsbAdapter.h).
+    int latencyTimerMs = 0;
     Faults faults;
     StreamMode stream = StreamMode::None;
     double streamRateHz = 100;

@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     app.add_option("--link", opts.linkPath, "also make a symlink to the tty at this path");
     bool noWireDelay = false;
     app.add_flag("--no-wire-delay", noWireDelay, "answer at once instead of at the line rate");
+    app.add_option("--latency-timer", opts.latencyTimerMs,
+                   "hold replies back like a USB serial adapter with this latency timer (ms)")
+        ->check(CLI::Range(0, 255));
     app.add_option("--fault", faultSettings,
                    "faults, comma-separated: drop=P, corrupt=P, delay=MS, unplug-after=N, "
                    "no-data, frame-error=P (repeatable)");

@@ -188,7 +188,10 @@ TEST(Connection, UnopenablePortFailsWithPortOpenError) {
     Rig rig(fast());
     rig.core->controls.setPortName("/dev/orvix-no-such-port");
     EXPECT_FALSE(rig.connect());
-    EXPECT_EQ(rig.sink.boxesSeen(), std::vector<std::string>{"Port open error!"});
+    // The box is "Port open error!" and, on the lines below it, why.
+    ASSERT_EQ(rig.sink.boxesSeen().size(), 1u);
+    EXPECT_EQ(rig.sink.boxesSeen()[0].substr(0, rig.sink.boxesSeen()[0].find('\n')),
+              "Port open error!");
     EXPECT_EQ(rig.core->connection.statusMessage(), "device 연결 실패");
 }
 

@@ -119,7 +119,9 @@ TEST(PortLife, OpenBridgePortAfterALostDeviceReopensOrFails) {
 
     // Nothing at that path any more: the open fails instead of pretending.
     EXPECT_FALSE(core.connection.OpenBridgePort());
-    EXPECT_EQ(sink.boxesSeen(), std::vector<std::string>{"Port open error!"});
+    // The box is "Port open error!" and, on the lines below it, why.
+    ASSERT_EQ(sink.boxesSeen().size(), 1u);
+    EXPECT_EQ(sink.boxesSeen()[0].substr(0, sink.boxesSeen()[0].find('\n')), "Port open error!");
 
     // The bridge is back at the same path: the port is opened anew and answers.
     bridge = std::make_unique<sim::VirtualBridge>(o);

@@ -333,7 +333,9 @@ TEST_F(FlashWriteFlow, PortThatCannotOpenEndsTheRunWithoutAResult) {
     port->setPort("/nonexistent/tty", "KV2");
     link.setProtocolMode(ProtocolMode::Uart);
     EXPECT_EQ(write(), HexWriteResult::NotRun);
-    EXPECT_EQ(sink.boxesSeen(), std::vector<std::string>{"Port open error!"});
+    // The box is "Port open error!" and, on the lines below it, why.
+    ASSERT_EQ(sink.boxesSeen().size(), 1u);
+    EXPECT_EQ(sink.boxesSeen()[0].substr(0, sink.boxesSeen()[0].find('\n')), "Port open error!");
     EXPECT_EQ(link.protocolMode(), ProtocolMode::Uart);
     EXPECT_TRUE(observer.seen(observer.result).empty());
 }

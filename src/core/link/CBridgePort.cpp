@@ -1,5 +1,6 @@
 #include "core/link/CBridgePort.h"
 #include "core/base/WorkerGuard.h"
+#include "core/link/PortDiagnosis.h"
 #include "core/link/SerialDevice.h"
 
 #include <cerrno>
@@ -13,6 +14,21 @@ namespace orvix {
 namespace {
 // The port whose receive thread this is, if any.
 thread_local const CBridgePort* tlReceivingPort = nullptr;
+
+// "Port open error!" stays the first line, as every user of the port knows it; what went wrong
+// and what to do about it follow on the lines below.
+std::string portOpenMessage(const std::string& reason, const std::string& advice) {
+    std::string text = kPortOpenError;
+    for (const std::string* part : {&reason, &advice}) {
+        if (!part->empty()) {
+            text += "\n" + *part;
+        }
+    }
+    while (text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
 } // namespace
 
 CBridgePort::CBridgePort(ReplyState& replyState, UiSink& sink) : reply_(replyState), sink_(sink) {
@@ -63,10 +79,12 @@ bool CBridgePort::Open(const std::string& name, uint32_t baud) {
         name_ = path;
     }
     std::string why;
-    fd_ = serial::openDevice(path, &why);
+    int err = 0;
+    fd_ = serial::openDevice(path, &why, &err);
     if (fd_ < 0) {
         releaseHandles();
-        sink_.messageBox(kPortOpenError, MessageButtons::Ok);
+        sink_.messageBox(portOpenMessage(why, diagnosePortOpen(path, err, portEnvironment())),
+                         MessageButtons::Ok);
         return false;
     }
     serial::purge(fd_);
@@ -75,8 +93,14 @@ bool CBridgePort::Open(const std::string& name, uint32_t baud) {
     if (!serial::configure(fd_, baud, &why) ||
         !serial::setModemLine(fd_, serial::dtrLine(), true)) {
         releaseHandles();
-        sink_.messageBox(kPortOpenError, MessageButtons::Ok);
+        sink_.messageBox(portOpenMessage(why, {}), MessageButtons::Ok);
         return false;
+    }
+    // One poll is one command and one short reply: a driver that sits on received bytes adds
+    // its delay to every exchange. Drivers without the setting are fine as they are.
+    serial::requestLowLatency(fd_);
+    if (const std::string notice = firstLatencyTimerNotice(path); !notice.empty()) {
+        sink_.messageBar(notice);
     }
     ring_.clear();
     connected_.store(true, std::memory_order_release);

@@ -53,13 +53,17 @@ std::vector<PortInfo> listSerialPorts() {
                                           ? prop(d, "ID_MODEL")
                                           : prop(d, "ID_MODEL_FROM_DATABASE");
             const std::string serial = prop(d, "ID_SERIAL_SHORT");
+            const char* driver = udev_device_get_driver(parent);
+            p.driver = driver ? driver : prop(d, "ID_USB_DRIVER");
+            p.vendorId = prop(d, "ID_VENDOR_ID");
+            p.productId = prop(d, "ID_MODEL_ID");
+            p.serial = serial;
             if (!vendor.empty() || !model.empty()) {
                 p.description = vendor + (vendor.empty() || model.empty() ? "" : " ") + model;
                 if (!serial.empty()) {
                     p.description += " (" + serial + ")";
                 }
             } else {
-                const char* driver = udev_device_get_driver(parent);
                 p.description = driver ? driver : prop(d, "ID_PATH");
             }
             // Platform UARTs that are not wired up (serial8250 placeholders) are left out.

@@ -9,6 +9,10 @@ struct PortInfo {
     std::string path;        // /dev/ttyUSB0
     std::string byIdPath;    // /dev/serial/by-id/... when present
     std::string description; // "vendor model (serial)" for USB devices, else the driver name
+    std::string driver;      // kernel driver of the device behind the tty (ftdi_sio, cdc_acm)
+    std::string vendorId;    // USB vendor and product id, four hex digits each; empty when
+    std::string productId;   // the port is not on USB
+    std::string serial;      // USB serial number, when the device has one
 };
 
 // Serial devices present now, sorted by path. Empty when libudev is unavailable.

@@ -4,27 +4,53 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace orvix::serial {
 
-int openDevice(const std::string& path, std::string* error) {
+int openDevice(const std::string& path, std::string* error, int* errorCode) {
+    auto fail = [&](int code, const std::string& what) {
+        if (error) {
+            *error = path + ": " + what + std::strerror(code);
+        }
+        if (errorCode) {
+            *errorCode = code;
+        }
+    };
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (error) {
-            *error = path + ": " + std::strerror(errno);
-        }
+        fail(errno, "");
         return -1;
     }
     if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
-        if (error) {
-            *error = path + ": cannot get exclusive access: " + std::strerror(errno);
-        }
+        const int code = errno;
         ::close(fd);
+        fail(code, "cannot get exclusive access: ");
+        return -1;
+    }
+    // TIOCEXCL does not stop a privileged opener, and terminal programs that share ports by
+    // convention take a lock instead; either way a port someone else holds counts as busy.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        fail(EBUSY, "locked by another process: ");
         return -1;
     }
     return fd;
+}
+
+bool requestLowLatency(int fd) {
+    struct serial_struct info {};
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0) {
+        return false;
+    }
+    if ((info.flags & ASYNC_LOW_LATENCY) != 0) {
+        return true;
+    }
+    info.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &info) == 0;
 }
 
 bool configure(int fd, uint32_t baud, std::string* error) {

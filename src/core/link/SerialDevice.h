@@ -7,8 +7,13 @@
 
 namespace orvix::serial {
 
-// Opens the device non-blocking and exclusive (TIOCEXCL). Returns -1 with a reason on failure.
-int openDevice(const std::string& path, std::string* error);
+// Opens the device non-blocking and exclusive (TIOCEXCL and a lock). Returns -1 with a reason
+// and the errno value on failure; a port that another process holds or locks gives EBUSY.
+int openDevice(const std::string& path, std::string* error, int* errorCode = nullptr);
+
+// Asks the driver to hand received bytes over at once (ASYNC_LOW_LATENCY). false where the
+// driver has no such setting (pseudo-terminals) or refuses it; neither is an error.
+bool requestLowLatency(int fd);
 
 // Raw 8N1, no flow control, the given rate, reads that return at once with what is there.
 bool configure(int fd, uint32_t baud, std::string* error);

@@ -79,7 +79,9 @@ TEST(CBridgePort, UnopenableDeviceReportsPortOpenError) {
     CBridgePort port(st, sink);
     EXPECT_FALSE(port.Open("/nonexistent/ttyNOPE", 57600));
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(sink.boxesSeen(), std::vector<std::string>{"Port open error!"});
+    // The box is "Port open error!" and, on the lines below it, why.
+    ASSERT_EQ(sink.boxesSeen().size(), 1u);
+    EXPECT_EQ(sink.boxesSeen()[0].substr(0, sink.boxesSeen()[0].find('\n')), "Port open error!");
 }
 
 } // namespace orvix
