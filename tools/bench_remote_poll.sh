@@ -47,11 +47,15 @@ rfc="$(free_port)"
 raw="$(free_port)"
 cat >"$work/ser2net.yaml" <<YAML
 connection: &rfc
-  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc
+  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,$rfc
   connector: serialdev,$tty,9600n81,local
+  options:
+    chardelay: false
 connection: &raw
-  accepter: tcp,127.0.0.1,$raw
+  accepter: tcp(nodelay),127.0.0.1,$raw
   connector: serialdev,$tty,${baud}n81,local
+  options:
+    chardelay: false
 YAML
 "$ser2net" -n -d -c "$work/ser2net.yaml" >"$work/ser2net.out" 2>&1 &
 pids+=($!)

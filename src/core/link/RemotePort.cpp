@@ -311,6 +311,13 @@ bool RemotePort::exchangeLineSettings(uint32_t baud, std::string* error) {
 }
 
 size_t RemotePort::takeData(uint8_t* bytes, size_t count, std::vector<uint8_t>& replies) {
+    if (fd_ >= 0) {
+        // Acknowledge at once: a server that holds back the rest of a reply until the first part
+        // is acknowledged (Nagle) would otherwise wait out our delayed ACK on every poll. The
+        // kernel clears the flag again, so it is renewed after each read.
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
     if (!telnet()) {
         return count;
     }
