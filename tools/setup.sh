@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libudev-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   srecord fonts-nanum xvfb xauth python3 libssl-dev sdcc
   dpkg-dev file help2man lintian desktop-file-utils tmux
-  libsqlite3-dev libpq-dev postgresql libgensio-dev ser2net
+  libsqlite3-dev libpq-dev postgresql ser2net
 )
 missing=()
 for p in "${packages[@]}"; do

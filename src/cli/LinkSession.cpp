@@ -3,6 +3,7 @@
 #include "core/link/ChipModels.h"
 #include "core/link/PortDiagnosis.h"
 #include "core/link/PortList.h"
+#include "core/link/RemotePort.h"
 
 #include <cstdio>
 
@@ -26,7 +27,9 @@ std::string noPortMessage(const std::vector<PortInfo>& ports) {
 
 void LinkArgs::addTo(CLI::App& cmd) {
     cmd.add_flag("--sim", sim, "Use the virtual bridge (started in-process)");
-    cmd.add_option("--port", port, "Serial device path (e.g. /dev/ttyUSB0)");
+    cmd.add_option("--port", port,
+                   "Serial device path (e.g. /dev/ttyUSB0), or a bridge served over the network: "
+                   "rfc2217://HOST:PORT (line settings travel) or socket://HOST:PORT (raw TCP)");
     cmd.add_option("--device", device, "Bridge type: V7100, KV2, KV3 or KV5");
     cmd.add_option("--mode", mode, "Host protocol: 10BIT, 7BIT, UART, KESTON or ORVIX");
     cmd.add_option("--chip", chip, "Chip model, e.g. ZQ710");
@@ -120,6 +123,9 @@ bool LinkSession::openSession(const LinkArgs& args, std::string* error, bool* us
     }
     if (!args.sim && args.latencyTimerMs > 0) {
         *error = "--latency-timer needs --sim: a real adapter's timer is set in sysfs";
+        return false;
+    }
+    if (isRemotePortName(port) && !parseRemoteAddress(port, error)) {
         return false;
     }
     if (args.sim && !port.empty()) {

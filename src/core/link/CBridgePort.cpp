@@ -7,6 +7,7 @@
 #include <chrono>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace orvix {
@@ -80,27 +81,42 @@ bool CBridgePort::Open(const std::string& name, uint32_t baud) {
     }
     std::string why;
     int err = 0;
-    fd_ = serial::openDevice(path, &why, &err);
+    if (isRemotePortName(path)) {
+        // The serial server applies the line settings and purges its queues while connecting.
+        remote_ = std::make_unique<RemotePort>();
+        fd_ = remote_->open(path, baud, &why);
+        if (fd_ < 0) {
+            releaseHandles();
+            sink_.messageBox(portOpenMessage(why, {}), MessageButtons::Ok);
+            return false;
+        }
+    } else {
+        fd_ = serial::openDevice(path, &why, &err);
+    }
     if (fd_ < 0) {
         releaseHandles();
         sink_.messageBox(portOpenMessage(why, diagnosePortOpen(path, err, portEnvironment())),
                          MessageButtons::Ok);
         return false;
     }
-    serial::purge(fd_);
+    if (!remote_) {
+        serial::purge(fd_);
+    }
     baud_ = baud;
     writeMultiplier_ = baud == 0 ? 0 : 19200 / baud;
-    if (!serial::configure(fd_, baud, &why) ||
-        !serial::setModemLine(fd_, serial::dtrLine(), true)) {
+    if (!remote_ && (!serial::configure(fd_, baud, &why) ||
+                     !serial::setModemLine(fd_, serial::dtrLine(), true))) {
         releaseHandles();
         sink_.messageBox(portOpenMessage(why, {}), MessageButtons::Ok);
         return false;
     }
     // One poll is one command and one short reply: a driver that sits on received bytes adds
     // its delay to every exchange. Drivers without the setting are fine as they are.
-    serial::requestLowLatency(fd_);
-    if (const std::string notice = firstLatencyTimerNotice(path); !notice.empty()) {
-        sink_.messageBar(notice);
+    if (!remote_) {
+        serial::requestLowLatency(fd_);
+        if (const std::string notice = firstLatencyTimerNotice(path); !notice.empty()) {
+            sink_.messageBar(notice);
+        }
     }
     ring_.clear();
     connected_.store(true, std::memory_order_release);
@@ -147,7 +163,11 @@ void CBridgePort::closeLocked() {
         if (receiver_.joinable()) {
             receiver_.join();
         }
-        if (fd_ >= 0) {
+        if (fd_ >= 0 && remote_) {
+            const std::vector<uint8_t> drop = remote_->closingCommands();
+            std::lock_guard lock(writeMutex_);
+            writeLocked(drop.data(), drop.size());
+        } else if (fd_ >= 0) {
             serial::setModemLine(fd_, serial::dtrLine(), false);
             serial::setModemLine(fd_, serial::rtsLine(), false);
             serial::purge(fd_);
@@ -164,6 +184,7 @@ void CBridgePort::releaseHandles() {
         ::close(fd_);
         fd_ = -1;
     }
+    remote_.reset();
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
         wakeFd_ = -1;
@@ -176,6 +197,13 @@ size_t CBridgePort::ReadAvailable(uint8_t* buffer, size_t maxBytes) {
     }
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, maxBytes);
+        if (n > 0 && remote_) {
+            std::vector<uint8_t> replies;
+            const size_t data = remote_->takeData(buffer, static_cast<size_t>(n), replies);
+            std::lock_guard lock(writeMutex_);
+            writeLocked(replies.data(), replies.size());
+            return data;
+        }
         if (n > 0) {
             return static_cast<size_t>(n);
         }
@@ -191,13 +219,27 @@ size_t CBridgePort::Write(const uint8_t* bytes, size_t count) {
     if (fd_ < 0) {
         return 0;
     }
+    if (remote_ && remote_->telnet()) {
+        std::vector<uint8_t> wire;
+        remote_->encode(bytes, count, wire);
+        return remote_->dataSent(bytes, count, writeLocked(wire.data(), wire.size()));
+    }
+    return writeLocked(bytes, count);
+}
+
+size_t CBridgePort::writeLocked(const uint8_t* bytes, size_t count) {
+    if (fd_ < 0) {
+        return 0;
+    }
     using Clock = std::chrono::steady_clock;
     // Below 38400 baud the write may take at most 19200 / baud ms per byte; above it, no limit.
     const bool limited = writeMultiplier_ > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(writeMultiplier_ * count);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd_, bytes + done, count - done);
+        // A socket whose peer has gone must report EPIPE, not end the program with SIGPIPE.
+        const ssize_t n = remote_ ? ::send(fd_, bytes + done, count - done, MSG_NOSIGNAL)
+                                  : ::write(fd_, bytes + done, count - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -261,6 +303,7 @@ void CBridgePort::threadWatchComm() {
         }
     }
     uint8_t chunk[kReadChunk];
+    std::vector<uint8_t> replies;
     while (connected_.load(std::memory_order_acquire)) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int rc = ::poll(fds, 2, -1);
@@ -281,7 +324,18 @@ void CBridgePort::threadWatchComm() {
             for (bool first = true;; first = false) {
                 const ssize_t n = ::read(fd_, chunk, sizeof chunk);
                 if (n > 0) {
-                    queueChunk(chunk, static_cast<size_t>(n));
+                    size_t data = static_cast<size_t>(n);
+                    if (remote_) {
+                        // Telnet commands between the data bytes are the server's, not the
+                        // bridge's: they are answered here and never reach the framers.
+                        replies.clear();
+                        data = remote_->takeData(chunk, data, replies);
+                        if (!replies.empty()) {
+                            std::lock_guard lock(writeMutex_);
+                            writeLocked(replies.data(), replies.size());
+                        }
+                    }
+                    queueChunk(chunk, data);
                     if (static_cast<size_t>(n) < sizeof chunk) {
                         // Drained for now; poll() reports whatever comes next.
                         break;

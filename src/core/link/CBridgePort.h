@@ -4,11 +4,13 @@
 // hands the queued bytes to the framer of the current host protocol.
 #include "core/base/UiSink.h"
 #include "core/link/ByteRing.h"
+#include "core/link/RemotePort.h"
 #include "core/link/ReplyState.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,7 +72,8 @@ public:
     ByteRing& queue() { return ring_; }
 
     // Linux has no device namespace prefix: a bare name such as "ttyUSB0" lives under /dev,
-    // anything with a '/' is a path and is used as given.
+    // anything with a '/' is a path and is used as given (so is a remote "rfc2217://HOST:PORT"
+    // or "socket://HOST:PORT", which opens a TCP connection in place of a device).
     static std::string devicePath(const std::string& name);
 
 private:
@@ -78,6 +81,7 @@ private:
     void markLost();
     void releaseHandles();
     void closeLocked();
+    size_t writeLocked(const uint8_t* bytes, size_t count);
 
     ReplyState& reply_;
     UiSink& sink_;
@@ -98,6 +102,8 @@ private:
     std::mutex lifeMutex_;
     std::mutex writeMutex_;
     std::thread receiver_;
+    // Set while the port is a TCP connection to a serial server instead of a local device.
+    std::unique_ptr<RemotePort> remote_;
 };
 
 } // namespace orvix
