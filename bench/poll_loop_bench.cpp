@@ -19,19 +19,44 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+// The bridge as a child process of its own, ended by its process id (never by name, so a
+// bridge some other program started is left alone).
 struct SimProcess {
     explicit SimProcess(const std::string& device) {
-        const std::string cmd = std::string(ORVIX_SIM_EXE) + " --device " + device;
-        pipe = popen(("exec " + cmd).c_str(), "r");
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::string exe = ORVIX_SIM_EXE;
+        std::string flag = "--device";
+        std::string dev = device;
+        char* argv[] = {exe.data(), flag.data(), dev.data(), nullptr};
+        const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            pid = -1;
+            ::close(fds[0]);
+            return;
+        }
+        // The bridge prints its pseudo-terminal's path as the first line.
+        pipe = fdopen(fds[0], "r");
         char line[256] = {};
         if (pipe && std::fgets(line, sizeof line, pipe)) {
             tty = line;
@@ -41,11 +66,16 @@ struct SimProcess {
         }
     }
     ~SimProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGINT);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
         if (pipe) {
-            std::system("pkill -INT -f 'orvix-sim --device' >/dev/null 2>&1");
-            pclose(pipe);
+            std::fclose(pipe);
         }
     }
+    pid_t pid = -1;
     FILE* pipe = nullptr;
     std::string tty;
 };
@@ -57,14 +87,32 @@ double cpuSeconds() {
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// Times this process's threads were switched in since they started (voluntary and forced).
-double threadSlices() {
-    double n = 0;
+// Times each thread of this process was switched in since it started, voluntary and forced
+// alike (the third field of schedstat), by thread id.
+std::map<std::string, double> threadSlices() {
+    std::map<std::string, double> out;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream in(task.path() / "schedstat");
         double run = 0, wait = 0, slices = 0;
         if (in >> run >> wait >> slices) {
-            n += slices;
+            out[task.path().filename().string()] = slices;
+        }
+    }
+    return out;
+}
+
+// Switch-ins between two readings over every thread; a thread that began meanwhile counts all
+// of its own. A thread that ended meanwhile took its count with it: `gone` says how many did.
+double slicesSince(const std::map<std::string, double>& before,
+                   const std::map<std::string, double>& after, int* gone) {
+    double n = 0;
+    for (const auto& [tid, slices] : after) {
+        const auto it = before.find(tid);
+        n += slices - (it == before.end() ? 0 : it->second);
+    }
+    for (const auto& [tid, slices] : before) {
+        if (after.find(tid) == after.end()) {
+            ++*gone;
         }
     }
     return n;
@@ -96,16 +144,17 @@ void BM_PollLoop(benchmark::State& state, const char* device) {
     double seconds = 0;
     double cpu = 0;
     double slices = 0;
+    int gone = 0;
     for (auto _ : state) {
         const uint64_t p0 = core.poll.totalPolls();
         const double c0 = cpuSeconds();
-        const double s0 = threadSlices();
+        const auto s0 = threadSlices();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += cpuSeconds() - c0;
         // The benchmark's own thread wakes once at the end; it is not part of the loop.
-        slices += threadSlices() - s0 - 1;
+        slices += slicesSince(s0, threadSlices(), &gone) - 1;
         polls += static_cast<double>(core.poll.totalPolls() - p0);
     }
     // One exchange: the poll command out and the reply ("$", 2 digits per byte, "#OK") back.
@@ -116,6 +165,7 @@ void BM_PollLoop(benchmark::State& state, const char* device) {
     state.counters["wire_limit_per_s"] = baud / (exchangeBytes * 10.0);
     state.counters["core_cpu_us_per_poll"] = polls > 0 ? cpu / polls * 1e6 : 0;
     state.counters["thread_wakes_per_poll"] = polls > 0 ? slices / polls : 0;
+    state.counters["threads_ended"] = gone;
     core.shutdown();
 }
 

@@ -120,23 +120,42 @@ bool BridgeLink::waitForReplyPrefix(std::string_view prefix, milliseconds limit)
         lock, Clock::now() + limit, [&] { return reply_.replyTextLocked().rfind(prefix, 0) == 0; });
 }
 
+std::unique_lock<std::timed_mutex> BridgeLink::takeTurn(const milliseconds* limit) {
+    waitingSenders_.fetch_add(1, std::memory_order_acq_rel);
+    std::unique_lock sender(senderMutex_, std::defer_lock);
+    if (limit == nullptr) {
+        sender.lock();
+    } else {
+        (void)sender.try_lock_for(*limit);
+    }
+    waitingSenders_.fetch_sub(1, std::memory_order_acq_rel);
+    return sender;
+}
+
 uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int waitReply,
                                 int timeoutMs) {
-    std::lock_guard sender(senderMutex_);
+    const auto sender = takeTurn();
     return sendLocked(command, waitBefore, waitReply, timeoutMs);
 }
 
 uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int waitReply,
                                 int timeoutMs, std::string& reply) {
-    std::lock_guard sender(senderMutex_);
+    const auto sender = takeTurn();
     reply.clear();
     return sendLocked(command, waitBefore, waitReply, timeoutMs, &reply);
 }
 
+uint8_t BridgeLink::SendCommand(std::string_view command, int waitBefore, int waitReply,
+                                int timeoutMs, std::string& reply, const InFlight& inFlight) {
+    const auto sender = takeTurn();
+    reply.clear();
+    return sendLocked(command, waitBefore, waitReply, timeoutMs, &reply, &inFlight);
+}
+
 uint8_t BridgeLink::SendCommandWithin(milliseconds lockWait, std::string_view command,
                                       int waitBefore, int waitReply, int timeoutMs, bool* gotTurn) {
-    std::unique_lock sender(senderMutex_, std::defer_lock);
-    const bool turn = sender.try_lock_for(lockWait);
+    const auto sender = takeTurn(&lockWait);
+    const bool turn = sender.owns_lock();
     if (gotTurn != nullptr) {
         *gotTurn = turn;
     }
@@ -144,12 +163,11 @@ uint8_t BridgeLink::SendCommandWithin(milliseconds lockWait, std::string_view co
 }
 
 uint8_t BridgeLink::sendLocked(std::string_view command, int waitBefore, int waitReply,
-                               int timeoutMs, std::string* reply) {
+                               int timeoutMs, std::string* reply, const InFlight* inFlight) {
     const ProtocolMode mode = protocolMode();
     const auto timeout = milliseconds(std::max(timeoutMs, 0));
     // Timer 1 fires (ReplyFlag = 2) only when its time-out comes within the step-limited wait.
-    const auto armedWait = [&](milliseconds limit) {
-        const auto start = Clock::now();
+    const auto armedWait = [&](milliseconds limit, Clock::time_point start) {
         const bool fires = timeout <= limit;
         if (!waitForFlag(start + std::min(timeout, limit)) && fires) {
             std::lock_guard lock(reply_.mutex);
@@ -161,7 +179,7 @@ uint8_t BridgeLink::sendLocked(std::string_view command, int waitBefore, int wai
 
     if (waitBefore == 1) {
         // Lets a reply still owed to an earlier command arrive before the state is cleared.
-        armedWait(kBridgeWaitLimit);
+        armedWait(kBridgeWaitLimit, Clock::now());
     }
     if (mode != ProtocolMode::Keston && mode != ProtocolMode::Orvix) {
         std::lock_guard lock(reply_.mutex);
@@ -202,11 +220,15 @@ uint8_t BridgeLink::sendLocked(std::string_view command, int waitBefore, int wai
 
     log([text] { return std::string(kLogTx) + std::string(text); });
     port_.Write(text);
+    const auto sent = Clock::now();
     if (port_.lost()) {
         return 0;
     }
+    if (inFlight != nullptr && *inFlight && waitingSenders_.load(std::memory_order_acquire) == 0) {
+        (*inFlight)();
+    }
     if (waitReply == 1) {
-        armedWait(kBridgeWaitLimit);
+        armedWait(kBridgeWaitLimit, sent);
         if (reply_.ReplyFlag.load(std::memory_order_acquire) == kReplyComplete) {
             // A completed flag with an empty buffer (a disconnect waking us) waits for the
             // re-armed 1 s timer.

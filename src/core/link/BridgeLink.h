@@ -40,6 +40,14 @@ public:
     // before another sender (a poll switched back on meanwhile) or a later frame can replace it.
     uint8_t SendCommand(std::string_view command, int waitBefore, int waitReply, int timeoutMs,
                         std::string& reply);
+    // Runs once a bridge command is on the wire and before the wait for its reply, with the link
+    // still held. A sender that has nothing to do before a known time sleeps here: the reply
+    // that arrives meanwhile is kept and wakes nobody, and the time-out still counts from the
+    // send. Not used in the stream modes, where the reply is the target's next frame, nor while
+    // another sender waits for the link: the link is not held longer than its exchange then.
+    using InFlight = std::function<void()>;
+    uint8_t SendCommand(std::string_view command, int waitBefore, int waitReply, int timeoutMs,
+                        std::string& reply, const InFlight& inFlight);
     // As SendCommand, but when another sender keeps the link for longer than `lockWait` (a write
     // the bridge never drains) it gives up without sending: returns 0 and sets *gotTurn false.
     uint8_t SendCommandWithin(std::chrono::milliseconds lockWait, std::string_view command,
@@ -83,7 +91,7 @@ private:
     // Stream modes: true when a target frame completed, false on time-out or a lost device.
     bool waitForStreamFrame();
     uint8_t sendLocked(std::string_view command, int waitBefore, int waitReply, int timeoutMs,
-                       std::string* reply = nullptr);
+                       std::string* reply = nullptr, const InFlight* inFlight = nullptr);
 
     UiSink& sink_;
     ReplyState reply_;
@@ -91,6 +99,10 @@ private:
     CBridgePort port_;
     std::atomic<int> mode_{0};
     std::timed_mutex senderMutex_;
+    // Senders waiting for senderMutex_.
+    std::atomic<int> waitingSenders_{0};
+    // Takes senderMutex_ (within `limit`, when given), counted in waitingSenders_ meanwhile.
+    std::unique_lock<std::timed_mutex> takeTurn(const std::chrono::milliseconds* limit = nullptr);
     std::mutex hooksMutex_;
     DebugLog debugLog_;
     std::function<bool()> debugWanted_;

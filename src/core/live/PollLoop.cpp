@@ -3,6 +3,7 @@
 #include "core/link/BridgeCommands.h"
 #include "core/live/PollCommand.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvix {
@@ -14,6 +15,16 @@ constexpr milliseconds kIdleWait{100};
 constexpr milliseconds kNoReplyWait{100};
 // How often a waiting stage looks at the "Read" box again.
 constexpr milliseconds kHandOverRecheck{100};
+constexpr int kPollTimeoutMs = 500;
+// Up to this long the poll worker waits for its cycle's end right after sending, holding the
+// link, so the reply it then finds waiting costs no wake-up of its own. Slower rates wait for
+// the reply and pace without the link, which other senders may want meanwhile.
+constexpr milliseconds kInFlightSleepLimit{50};
+
+// Sleeps until `t` unless it has passed; false when stopped.
+bool sleepTill(std::stop_token& st, Clock::time_point t) {
+    return Clock::now() >= t ? !st.stop_requested() : sleepUntil(st, t);
+}
 constexpr uint32_t kDelay0On = 0x92;
 constexpr uint32_t kDelay0Off = 0x91;
 } // namespace
@@ -77,9 +88,15 @@ void PollLoop::WithdrawPendingCommands() {
 }
 
 void PollLoop::clearNewData() {
-    std::lock_guard lock(handMutex_);
-    newData_ = false;
+    {
+        std::lock_guard lock(handMutex_);
+        blocks_.clear();
+    }
     blockCv_.notify_all();
+}
+
+void PollLoop::setFramePeriod(milliseconds period) {
+    framePeriodMs_ = std::max<int64_t>(period.count(), 1);
 }
 
 bool PollLoop::anyIdle() const {
@@ -197,17 +214,25 @@ void PollLoop::pollWorker(std::stop_token st) {
                 const PollCommands cmds = BuildPollCommand(
                     controls_.readText(), link_.protocolMode(), settings_.slaveAddress.load(),
                     settings_.i2cReadByteCount.load());
-                if (!link_.SendCommand(cmds.poll, 1, 1, 500)) {
+                const BridgeLink::InFlight inFlight = [&] {
+                    const auto until =
+                        std::min(cycleEnd, Clock::now() + milliseconds(kPollTimeoutMs));
+                    if (until - Clock::now() <= kInFlightSleepLimit) {
+                        sleepTill(st, until);
+                    }
+                };
+                std::string reply;
+                if (!link_.SendCommand(cmds.poll, 1, 1, kPollTimeoutMs, reply, inFlight)) {
                     sleepFor(st, kNoReplyWait);
                 } else {
-                    pace = pollCycle(st, cmds);
+                    pace = pollCycle(st, cmds, std::move(reply));
                 }
             }
         } else {
             sleepFor(st, kIdleWait);
         }
         if (pace) {
-            sleepUntil(st, cycleEnd);
+            sleepTill(st, cycleEnd);
             lastEnd = cycleEnd;
         } else {
             lastEnd = Clock::now();
@@ -219,37 +244,36 @@ void PollLoop::pollWorker(std::stop_token st) {
 
 namespace orvix {
 
-bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
+bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds, std::string reply) {
     ++txCount_;
     ++totalPolls_;
     // A binary frame being rewritten into reply text finishes before the block is taken.
-    while (link_.replyState().converting.load(std::memory_order_acquire) && running(st)) {
-        sleepFor(st, milliseconds(1));
+    if (link_.replyState().converting.load(std::memory_order_acquire)) {
+        while (link_.replyState().converting.load(std::memory_order_acquire) && running(st)) {
+            sleepFor(st, milliseconds(1));
+        }
+        reply = link_.replyText();
+    } else if (link_.protocolMode() != ProtocolMode::Bit10 &&
+               link_.protocolMode() != ProtocolMode::Bit7) {
+        // The stream framers leave the frame in the reply buffer, not in the command's reply.
+        reply = link_.replyText();
     }
-    const std::string reply = link_.replyText();
     std::string latest = shiftedBlock(reply, controls_.shift.load());
+    const bool sixth = cmds.bytes[5] != 0xFF;
 
     const std::shared_ptr<const LiveHooks> held = liveHooks();
     const LiveHooks& hooks = *held;
     if (hooks.panelTestVisible && hooks.panelTestVisible()) {
-        {
-            std::lock_guard lock(handMutex_);
-            secondBlock_ = latest;
-            latestBlock_ = latest;
-            sixthByteGiven_ = cmds.bytes[5] != 0xFF;
-            newData_ = true;
+        if (!handOverBlock(st, latest, latest, sixth)) {
+            return true;
         }
-        blockCv_.notify_all();
         if (hooks.handToPanelTest) {
             hooks.handToPanelTest(
                 std::string_view(latest).substr(std::min<size_t>(1, latest.size())));
         }
         // A panel test hidden or closed meanwhile takes no more frames: stop waiting for it.
-        while (running(st) && hooks.panelTestVisible() &&
-               ((hooks.panelTestBusy && hooks.panelTestBusy()) || [&] {
-                   std::lock_guard lock(handMutex_);
-                   return newData_;
-               }())) {
+        while (running(st) && hooks.panelTestVisible() && hooks.panelTestBusy &&
+               hooks.panelTestBusy()) {
             sleepFor(st, milliseconds(10));
         }
         // Paced like every other poll: the detection's 20-frame baseline refresh and its point
@@ -264,127 +288,155 @@ bool PollLoop::pollCycle(std::stop_token& st, const PollCommands& cmds) {
     }
     std::string second;
     if (!cmds.second.empty()) {
-        if (link_.SendCommand(cmds.second, 1, 1, 500)) {
-            second = link_.replyText();
+        if (link_.SendCommand(cmds.second, 1, 1, kPollTimeoutMs, second)) {
             if (second.empty()) {
                 return false;
             }
         }
     }
-    // The decoder must have taken the previous block before this one replaces it. Waiting
-    // here rather than right after handing a block over spares a thread switch per poll; the
-    // decoder has normally long taken it.
-    if (!waitHandOver(blockCv_, st, [this] { return !newData_; })) {
+    handOverBlock(st, std::move(latest), std::move(second), sixth);
+    return true;
+}
+
+bool PollLoop::handOverBlock(std::stop_token& st, std::string latest, std::string second,
+                             bool sixth) {
+    // Normally the decoder has long made room: the queue holds far more than a frame's polls.
+    if (!waitHandOver(blockCv_, st, [this] { return blocks_.size() < kMaxQueued; })) {
         return false;
     }
     {
         std::lock_guard lock(handMutex_);
-        latestBlock_ = std::move(latest);
-        secondBlock_ = std::move(second);
-        sixthByteGiven_ = cmds.bytes[5] != 0xFF;
-        newData_ = true;
+        blocks_.push_back({std::move(latest), std::move(second), sixth});
     }
+    // Wakes the decoder only when it waits for a first block; one sleeping out its frame is not
+    // waiting here.
     blockCv_.notify_all();
     return true;
+}
+
+void PollLoop::decodeOne(const QueuedBlock& block, const LiveHooks& hooks, DecodedBlock& out,
+                         std::vector<GraphValues>& graphs) {
+    if (block.latest.empty() || block.latest[0] != '$') {
+        return;
+    }
+    link_.sink().messageBar(block.latest);
+    const ProtocolMode mode = link_.protocolMode();
+    decodeBlock(
+        {block.latest, block.second, mode, controls_.integerView.load(), block.sixthByteGiven},
+        out);
+    const bool panelTest = hooks.panelTestVisible && hooks.panelTestVisible();
+    if (!panelTest && mode != ProtocolMode::Keston) {
+        for (int j = 0; j < out.byteCount; ++j) {
+            link_.touchTable().setByte(static_cast<size_t>(j), out.bytes[j]);
+        }
+    }
+    {
+        std::lock_guard lock(decodedMutex_);
+        decoded_ = out;
+    }
+    BlockObserver observer;
+    {
+        std::lock_guard lock(hooksMutex_);
+        observer = observer_;
+    }
+    if (observer) {
+        observer(out);
+    }
+    graphs.push_back(out.graph);
 }
 
 void PollLoop::displayDecoder(std::stop_token st) {
     const auto wake = wakeOnStop(st);
     DecodedBlock out;
+    std::deque<QueuedBlock> batch;
+    std::vector<GraphValues> graphs;
     while (running(st)) {
-        if (!controls_.readEnabled.load()) {
-            idle[1] = true;
-            sleepFor(st, kIdleWait);
-            continue;
+        const bool reading = controls_.readEnabled.load();
+        const bool connected = link_.port().isOpen() && linkConnected_.load();
+        if (reading && connected) {
+            idle[1] = false;
         }
-        if (!link_.port().isOpen() || !linkConnected_.load()) {
-            sleepFor(st, kIdleWait);
-            continue;
-        }
-        idle[1] = false;
-        std::string latest;
-        std::string second;
-        bool sixth = false;
         {
             std::unique_lock lock(handMutex_);
-            if (!blockCv_.wait_for(lock, kHandOverRecheck,
-                                   [&] { return newData_ || st.stop_requested(); }) ||
-                !newData_) {
-                continue;
+            // Blocks polled before "Read" went off are still shown; then the decoder rests.
+            if (reading && connected) {
+                blockCv_.wait_for(lock, kHandOverRecheck,
+                                  [&] { return !blocks_.empty() || st.stop_requested(); });
             }
-            latest.swap(latestBlock_);
-            second.swap(secondBlock_);
-            sixth = sixthByteGiven_;
-            newData_ = false;
+            batch.swap(blocks_);
         }
-        blockCv_.notify_all();
-        if (latest.empty() || latest[0] != '$') {
+        // A frame starts with its batch: at most one batch a frame, however the blocks come.
+        const auto frameStart = Clock::now();
+        if (!batch.empty()) {
+            blockCv_.notify_all();
+        } else if (!reading || !connected) {
+            if (!reading) {
+                idle[1] = true;
+            }
+            sleepFor(st, kIdleWait);
+            continue;
+        } else {
             continue;
         }
-        link_.sink().messageBar(latest);
 
         const std::shared_ptr<const LiveHooks> held = liveHooks();
         const LiveHooks& hooks = *held;
-        BlockObserver observer;
-        {
-            std::lock_guard lock(hooksMutex_);
-            observer = observer_;
+        graphs.clear();
+        for (const QueuedBlock& block : batch) {
+            if (!running(st)) {
+                break;
+            }
+            decodeOne(block, hooks, out, graphs);
         }
-        const ProtocolMode mode = link_.protocolMode();
-        decodeBlock({latest, second, mode, controls_.integerView.load(), sixth}, out);
-        const bool panelTest = hooks.panelTestVisible && hooks.panelTestVisible();
-        if (!panelTest && mode != ProtocolMode::Keston) {
-            for (int j = 0; j < out.byteCount; ++j) {
-                link_.touchTable().setByte(static_cast<size_t>(j), out.bytes[j]);
+        batch.clear();
+        if (!graphs.empty()) {
+            // Back-pressure: the feeder takes every set of values, in order.
+            if (!waitHandOver(graphCv_, st,
+                              [&] { return graphs_.size() + graphs.size() <= kMaxQueued; })) {
+                break;
+            }
+            {
+                std::lock_guard lock(handMutex_);
+                graphs_.insert(graphs_.end(), graphs.begin(), graphs.end());
+            }
+            graphCv_.notify_all();
+            const bool panelTest = hooks.panelTestVisible && hooks.panelTestVisible();
+            if (!panelTest && link_.protocolMode() != ProtocolMode::Keston &&
+                hooks.screenDrawVisible && hooks.screenDrawVisible() && hooks.screenDrawRedraw) {
+                hooks.screenDrawRedraw();
             }
         }
-        {
-            std::lock_guard lock(decodedMutex_);
-            decoded_ = out;
-        }
-        if (observer) {
-            observer(out);
-        }
-        // Back-pressure: the graph feeder takes every set of values before the next.
-        if (!waitHandOver(graphCv_, st, [this] { return !graphReady_; })) {
-            break;
-        }
-        {
-            std::lock_guard lock(handMutex_);
-            graphCopy_ = out.graph;
-            graphReady_ = true;
-        }
-        graphCv_.notify_all();
-        if (!panelTest && mode != ProtocolMode::Keston && hooks.screenDrawVisible &&
-            hooks.screenDrawVisible() && hooks.screenDrawRedraw) {
-            hooks.screenDrawRedraw();
-        }
+        // The rest of the frame: whatever is polled meanwhile waits for the next batch.
+        sleepTill(st, frameStart + milliseconds(framePeriodMs_.load()));
     }
 }
 
 void PollLoop::graphFeeder(std::stop_token st) {
     const auto wake = wakeOnStop(st);
+    std::deque<GraphValues> batch;
     while (running(st)) {
-        if (!controls_.readEnabled.load()) {
-            idle[2] = true;
-            sleepFor(st, kIdleWait);
-            continue;
+        const bool reading = controls_.readEnabled.load();
+        const bool connected = link_.port().isOpen() && linkConnected_.load();
+        if (reading && connected) {
+            idle[2] = false;
         }
-        if (!link_.port().isOpen() || !linkConnected_.load()) {
-            sleepFor(st, kIdleWait);
-            continue;
-        }
-        idle[2] = false;
-        GraphValues values;
         {
             std::unique_lock lock(handMutex_);
-            if (!graphCv_.wait_for(lock, kHandOverRecheck,
-                                   [&] { return graphReady_ || st.stop_requested(); }) ||
-                !graphReady_) {
-                continue;
+            // Value sets decoded before "Read" went off still reach the graphs.
+            if (reading && connected) {
+                graphCv_.wait_for(lock, kHandOverRecheck,
+                                  [&] { return !graphs_.empty() || st.stop_requested(); });
             }
-            values = graphCopy_;
-            graphReady_ = false;
+            batch.swap(graphs_);
+        }
+        if (batch.empty()) {
+            if (!reading || !connected) {
+                if (!reading) {
+                    idle[2] = true;
+                }
+                sleepFor(st, kIdleWait);
+            }
+            continue;
         }
         graphCv_.notify_all();
         GraphSink sink;
@@ -392,9 +444,15 @@ void PollLoop::graphFeeder(std::stop_token st) {
             std::lock_guard lock(hooksMutex_);
             sink = graphSink_;
         }
-        if (sink) {
-            sink(values);
+        for (const GraphValues& values : batch) {
+            if (!running(st)) {
+                break;
+            }
+            if (sink) {
+                sink(values);
+            }
         }
+        batch.clear();
     }
 }
 

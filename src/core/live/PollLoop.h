@@ -2,7 +2,11 @@
 // The three polling workers of a connection: the poll worker (slot 2) reads a block of target
 // memory per cycle, the display decoder (slot 1) turns it into channel values, and the graph
 // feeder (slot 0) hands each set of 64 values to the graphs. A stage never overwrites a block
-// the next stage has not taken.
+// the next stage has not taken: blocks and value sets wait in order in a bounded queue.
+//
+// Nobody looks at the panel or the charts more often than once a display frame, so the decoder
+// runs once a frame over every block that arrived since, and wakes the feeder once for all of
+// their value sets. At 100 polls a second that spares two thread wake-ups on most polls.
 #include "core/base/RuntimeSettings.h"
 #include "core/base/WorkerTable.h"
 #include "core/link/BridgeLink.h"
@@ -12,14 +16,24 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace orvix {
+
+// One poll's block on its way to the decoder.
+struct QueuedBlock {
+    std::string latest;
+    std::string second;
+    bool sixthByteGiven = false;
+};
 
 // Front-end windows the loop consults; every member may be empty.
 struct LiveHooks {
@@ -79,6 +93,13 @@ public:
     uint64_t totalPolls() const { return totalPolls_.load(); }
     void clearNewData();
 
+    // How often the decoder and the feeder run while blocks arrive: a display frame, or what the
+    // front end draws at. Taken at the decoder's next frame.
+    static constexpr std::chrono::milliseconds kDefaultFramePeriod{33};
+    void setFramePeriod(std::chrono::milliseconds period);
+    // Blocks (and value sets) a stage may have waiting before the stage ahead of it waits.
+    static constexpr size_t kMaxQueued = 64;
+
     std::array<std::atomic<bool>, 3> idle{}; // poll worker, display decoder, graph feeder
     bool anyIdle() const;
 
@@ -104,7 +125,12 @@ private:
     // Sends the pending command if there is one; true when it did.
     bool sendPending();
     // Steps after a successful poll; returns false when the next cycle starts at once.
-    bool pollCycle(std::stop_token& st, const struct PollCommands& cmds);
+    bool pollCycle(std::stop_token& st, const struct PollCommands& cmds, std::string reply);
+    // Queues a block for the decoder, waiting while the queue is full; false when stopped.
+    bool handOverBlock(std::stop_token& st, std::string latest, std::string second, bool sixth);
+    // Decodes one block and passes it on (panel, raw byte table, observer, graph values).
+    void decodeOne(const QueuedBlock& block, const LiveHooks& hooks, DecodedBlock& out,
+                   std::vector<GraphValues>& graphs);
 
     BridgeLink& link_;
     RuntimeSettings& settings_;
@@ -123,15 +149,13 @@ private:
     // One condition per hand-over, so a stage is woken only by the stage it waits for.
     // Plain condition variables (a stop request wakes them through a stop_callback): the
     // stop-token variant notifies under an internal lock, which costs every hand-over an extra
-    // wake-up.
-    std::condition_variable blockCv_; // poll worker <-> display decoder (newData_)
-    std::condition_variable graphCv_; // display decoder <-> graph feeder (graphReady_)
-    std::string latestBlock_;
-    std::string secondBlock_;
-    bool sixthByteGiven_ = false;
-    bool newData_ = false;
-    GraphValues graphCopy_{};
-    bool graphReady_ = false;
+    // wake-up. A stage that sleeps out its frame does so elsewhere, so handing it a block then
+    // wakes nobody.
+    std::condition_variable blockCv_; // poll worker <-> display decoder (blocks_)
+    std::condition_variable graphCv_; // display decoder <-> graph feeder (graphs_)
+    std::deque<QueuedBlock> blocks_;
+    std::deque<GraphValues> graphs_;
+    std::atomic<int64_t> framePeriodMs_{kDefaultFramePeriod.count()};
 
     mutable std::mutex decodedMutex_;
     DecodedBlock decoded_;
