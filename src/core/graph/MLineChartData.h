@@ -16,21 +16,31 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
 namespace orvix::graph {
 
-// Samples oldest first in one contiguous block: the draw pass walks it channel by channel, and
-// dropping the oldest samples only moves the start (the block is compacted once the dropped
-// part outweighs the rest).
+// Samples oldest first in one contiguous block: the draw pass walks it sample by sample, and
+// dropping the oldest samples only moves the start. The dropped space is reused by moving the
+// rest down when an append would otherwise grow the block, so once the buffer holds its limit
+// its memory stays as it is.
 class SampleBuffer {
 public:
     std::size_t size() const { return store_.size() - head_; }
     bool empty() const { return size() == 0; }
     const Sample& operator[](std::size_t i) const { return store_[head_ + i]; }
     const Sample* data() const { return store_.data() + head_; }
-    template <class It> void append(It first, It last) { store_.insert(store_.end(), first, last); }
+    template <class It> void append(It first, It last) {
+        const auto n = static_cast<std::size_t>(std::distance(first, last));
+        // A small dropped part is left for later: moving the whole block for it on every
+        // append would cost more than the memory it saves.
+        if (head_ > 0 && store_.size() + n > store_.capacity() && head_ * 4 >= size()) {
+            compact();
+        }
+        store_.insert(store_.end(), first, last);
+    }
     void dropFront(std::size_t n);
     void clear() {
         store_.clear();
@@ -38,6 +48,8 @@ public:
     }
 
 private:
+    void compact();
+
     std::vector<Sample> store_;
     std::size_t head_ = 0;
 };
