@@ -32,12 +32,17 @@ public:
     bool empty() const { return size() == 0; }
     const Sample& operator[](std::size_t i) const { return store_[head_ + i]; }
     const Sample* data() const { return store_.data() + head_; }
+    // Samples the block has room for, dropped ones included.
+    std::size_t capacity() const { return store_.capacity(); }
     template <class It> void append(It first, It last) {
         const auto n = static_cast<std::size_t>(std::distance(first, last));
-        // A small dropped part is left for later: moving the whole block for it on every
-        // append would cost more than the memory it saves.
-        if (head_ > 0 && store_.size() + n > store_.capacity() && head_ * 4 >= size()) {
+        // The dropped part is moved out once it reaches a sixteenth of the rest (a block move
+        // of the buffer every limit / 16 samples), and a block that must grow while it holds
+        // dropped samples grows only by that much: memory levels off as the limit is reached.
+        if (head_ > 0 && head_ * 16 >= size()) {
             compact();
+        } else if (head_ > 0 && store_.size() + n > store_.capacity()) {
+            store_.reserve(store_.size() + n + size() / 16);
         }
         store_.insert(store_.end(), first, last);
     }
