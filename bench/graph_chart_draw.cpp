@@ -1,6 +1,7 @@
-// One chart draw pass with 32 visible channels x 10,000 samples at 1600 x 500, live (column
-// thinning) and not live. The raster pass runs on the core canvas; when the benchmark is
-// built with Qt the same pass also runs on the window's canvas (text in the chart font).
+// One chart draw pass with 32 visible channels x 10,000 samples at 1600 x 500, live (each pixel
+// column of a trace drawn as its span) and not live (every sample drawn). The raster pass runs
+// on the core canvas; when the benchmark is built with Qt the same pass also runs on the
+// window's canvas (text in the chart font).
 #include "core/graph/ChartDraw.h"
 #include "core/graph/RasterCanvas.h"
 
@@ -47,6 +48,7 @@ void BM_ChartDrawRaster(benchmark::State& state) {
     in.live = state.range(0) != 0;
     for (auto _ : state) {
         RasterCanvas canvas(pixels.data(), kWidth, kHeight, kWidth);
+        canvas.setDirectSeries(true);
         drawChart(d, canvas, in);
         benchmark::DoNotOptimize(pixels.data());
     }

@@ -5,9 +5,48 @@
 // with its outline on the inner edge, text is placed by the top-left corner of its cell.
 #include "core/graph/ChartTypes.h"
 
+#include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 namespace orvix::graph {
+
+// One pixel column of a series: the rows of its first and last sample in that column and the
+// column's topmost (lo) and bottommost (hi) rows.
+struct ChartColumn {
+    int x;
+    int first;
+    int last;
+    int lo;
+    int hi;
+};
+
+// The strokes seriesColumns makes, in order, through rect(left, top, right, bottom),
+// move(x, y) and line(x, y).
+template <class Rect, class Move, class Line>
+void strokeSeriesColumns(const ChartColumn* cols, std::size_t n, int k, int dotSize, bool dotsOnly,
+                         Rect rect, Move move, Line line) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const ChartColumn& c = cols[i];
+        rect(c.x - k, c.first - dotSize, c.x + k, c.first + dotSize);
+        if (i == 0 || dotsOnly) {
+            move(c.x, c.first);
+        } else {
+            line(c.x, c.first);
+        }
+        if (c.lo == c.hi) {
+            continue;
+        }
+        move(c.x, c.lo);
+        line(c.x, c.hi);
+        for (const int row : {c.lo, c.hi}) {
+            if (row != c.first) {
+                rect(c.x - k, row - dotSize, c.x + k, row + dotSize);
+            }
+        }
+        move(c.x, c.last);
+    }
+}
 
 class ChartCanvas {
 public:
@@ -26,6 +65,15 @@ public:
     virtual int textHeight() = 0;
     // Writes text with a transparent background; (x, y) is the top-left corner of the cell.
     virtual void textOut(int x, int y, std::string_view text) = 0;
+
+    // Draws one series column by column with the current pen: a dot (half-width k, half-height
+    // dotSize, as rectangle() draws it) at the column's first row, joined by a line from the
+    // previous column's last row unless the column is the first or dotsOnly is set; then, where
+    // the column holds more than one row, the line from lo to hi and dots at lo and hi where
+    // they differ from the first row; the current position ends at the last column's last row.
+    // This version draws with the primitives above.
+    virtual void seriesColumns(const ChartColumn* cols, std::size_t n, int k, int dotSize,
+                               bool dotsOnly);
 };
 
 } // namespace orvix::graph

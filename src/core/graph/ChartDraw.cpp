@@ -43,14 +43,6 @@ bool ChartMarkers::onLeftClick() {
     }
 }
 
-int toPixel(double v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    constexpr double kFar = 1 << 24;
-    return static_cast<int>(std::trunc(std::clamp(v, -kFar, kFar)));
-}
-
 namespace {
 // A label number: the double truncated toward zero, kept inside the int range.
 int labelInt(double v) {
@@ -60,14 +52,6 @@ int labelInt(double v) {
     return static_cast<int>(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
 }
 } // namespace
-
-int ChartGeometry::rowOf(double v) const {
-    return toPixel(centreY + (mid - v) * yScale);
-}
-
-int ChartGeometry::columnOf(int64_t j) const {
-    return toPixel((left + 1) + static_cast<double>(j - xMin) * dotSize * xScale);
-}
 
 ChartGeometry computeChartGeometry(const MLineChartData& d, uint32_t count, int width, int height) {
     ChartGeometry g;
@@ -148,13 +132,7 @@ void computeRows(const MLineChartData& d, const ChartGeometry& g, int64_t first,
     }
 }
 
-void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
-                const ChartPassInput& in) {
-    const int64_t first = g.xMin;
-    const int64_t end = std::min<int64_t>(g.end, static_cast<int64_t>(d.drawn().size()));
-    if (end <= first) {
-        return;
-    }
+std::vector<SeriesSpec> drawnSeries(const MLineChartData& d) {
     std::vector<SeriesSpec> series;
     const int seriesCount = d.showThreshold ? kChannels + 1 : kChannels;
     for (int s = 0; s < seriesCount; ++s) {
@@ -164,61 +142,195 @@ void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
             series.push_back({channel, threshold ? d.thresholdOffset : 0, threshold});
         }
     }
+    return series;
+}
+
+SeriesPlotter plotterFor(ChartCanvas& c, const MLineChartData& d, const ChartGeometry& g,
+                         const ChartPassInput& in, const SeriesSpec& plotted) {
+    const Argb colour = argbFromColorRef(in.colors[plotted.channel]);
+    c.setPen(colour, static_cast<int>(std::min<uint32_t>(g.dotSize, 64)));
+    c.setTextColor(colour);
+    return SeriesPlotter{c, plotted.threshold ? 2 : 1, static_cast<int>(g.dotSize),
+                         d.dotsOnly != 0};
+}
+
+void writeTag(ChartCanvas& c, const SeriesSpec& plotted, int x, int row) {
+    const std::string tag = plotted.offset > 0
+                                ? std::string(kThresholdTag)
+                                : strFormat(kChannelTagFormat, static_cast<int>(plotted.channel));
+    c.textOut(x + 2, row - c.textHeight() / 2 - 1, tag);
+}
+
+// Every sample as a dot joined to the one before. With skipRepeatedDots (dots only, nothing
+// joined) a dot already drawn at the same place in the same column is not drawn again.
+void drawEverySample(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
+                     const ChartPassInput& in, int64_t first, int64_t end,
+                     const std::vector<SeriesSpec>& series, bool skipRepeatedDots) {
     // Scratch kept between passes; drawing happens on the UI thread only.
     thread_local std::vector<int> columns;
     thread_local std::vector<int> rows;
+    thread_local std::vector<uint32_t> seen; // per row: the column group that drew a dot there
     const auto n = static_cast<std::size_t>(end - first);
     columns.resize(n);
     for (std::size_t j = 0; j < n; ++j) {
         columns[j] = g.columnOf(first + static_cast<int64_t>(j));
     }
     computeRows(d, g, first, end, series, rows);
+    if (skipRepeatedDots) {
+        seen.assign(static_cast<std::size_t>(std::max(in.height, 0)), 0);
+    }
 
+    uint32_t group = 0;
     for (std::size_t s = 0; s < series.size(); ++s) {
         const SeriesSpec& plotted = series[s];
-        const Argb colour = argbFromColorRef(in.colors[plotted.channel]);
-        c.setPen(colour, static_cast<int>(std::min<uint32_t>(g.dotSize, 64)));
-        c.setTextColor(colour);
-        SeriesPlotter plotter{c, plotted.threshold ? 2 : 1, static_cast<int>(g.dotSize),
-                              d.dotsOnly != 0};
+        SeriesPlotter plotter = plotterFor(c, d, g, in, plotted);
         const int* seriesRows = rows.data() + s * n;
         int lastX = -1;
-        bool pending = false;
-        int colMin = 0, colMax = 0, colFirst = 0;
+        ++group;
         for (std::size_t j = 0; j < n; ++j) {
             const int x = columns[j];
             const int row = seriesRows[j];
-            const bool lastSample = j == n - 1;
-            if (in.live && !lastSample) {
-                // Samples on one pixel column collapse to the first one plus the column's
-                // lowest and highest rows, drawn when the next column begins.
-                if (x == lastX) {
-                    colMax = std::max(colMax, row);
-                    colMin = std::min(colMin, row);
-                    pending = true;
-                    continue;
+            if (skipRepeatedDots && j + 1 < n) {
+                if (x != lastX) {
+                    lastX = x;
+                    ++group;
                 }
-                lastX = x;
-                if (pending) {
-                    if (colMin != colFirst) {
-                        plotter.plot(x, colMin);
+                if (row >= 0 && row < in.height) {
+                    uint32_t& mark = seen[static_cast<std::size_t>(row)];
+                    if (mark == group) {
+                        continue;
                     }
-                    if (colMax != colFirst) {
-                        plotter.plot(x, colMax);
-                    }
-                    pending = false;
+                    mark = group;
                 }
-                colMin = colMax = colFirst = row;
             }
             plotter.plot(x, row);
-            if (lastSample) {
-                const std::string tag =
-                    plotted.offset > 0
-                        ? std::string(kThresholdTag)
-                        : strFormat(kChannelTagFormat, static_cast<int>(plotted.channel));
-                c.textOut(x + 2, row - c.textHeight() / 2 - 1, tag);
+        }
+        writeTag(c, plotted, columns[n - 1], seriesRows[n - 1]);
+    }
+}
+
+// Reduces the samples of every series to one ChartColumn per pixel column they fall on. The
+// rows are found from the column's extreme values (a row is a monotonic function of the value
+// inside the value window; values outside it sit on the plot's edges), so only four rows per
+// column are computed whatever the number of samples.
+void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, int64_t end,
+                const std::vector<SeriesSpec>& series, std::vector<ChartColumn>& out) {
+    const std::size_t ns = series.size();
+    const uint32_t vMin = d.validMin;
+    const uint32_t vMax = d.validMax;
+    auto rowFor = [&](uint32_t u) { return u > vMax ? g.top : u < vMin ? g.bottom : g.rowOf(u); };
+    const auto& items = d.drawn();
+    thread_local std::vector<int64_t> starts;
+    thread_local std::vector<int> xs;
+    xs.clear();
+    starts.clear();
+    for (int64_t j = first; j < end; ++j) {
+        const int x = g.columnOf(j);
+        if (xs.empty() || x != xs.back()) {
+            xs.push_back(x);
+            starts.push_back(j);
+        }
+    }
+    starts.push_back(end);
+    out.resize(xs.size() * ns);
+    for (std::size_t col = 0; col < xs.size(); ++col) {
+        const auto j0 = static_cast<std::size_t>(starts[col]);
+        const auto j1 = static_cast<std::size_t>(starts[col + 1]);
+        // Extremes of every channel over the column, all lanes at once.
+        Sample lo;
+        Sample hi;
+        lo.fill(UINT32_MAX);
+        hi.fill(0);
+        for (std::size_t k = j0; k < j1; ++k) {
+            const Sample& smp = items[k];
+            for (std::size_t c = 0; c < kChannels; ++c) {
+                lo[c] = std::min(lo[c], smp[c]);
+                hi[c] = std::max(hi[c], smp[c]);
             }
         }
+        const Sample& head = items[j0];
+        const Sample& tail = items[j1 - 1];
+        for (std::size_t s = 0; s < ns; ++s) {
+            const uint32_t ch = series[s].channel;
+            const auto off = static_cast<uint32_t>(series[s].offset);
+            ChartColumn& r = out[s * xs.size() + col];
+            r.x = xs[col];
+            r.first = rowFor(head[ch] + off);
+            r.last = j1 - j0 == 1 ? r.first : rowFor(tail[ch] + off);
+            r.lo = std::min(r.first, r.last);
+            r.hi = std::max(r.first, r.last);
+            if (j1 - j0 <= 2) {
+                continue;
+            }
+            auto widen = [&r](int row) {
+                r.lo = std::min(r.lo, row);
+                r.hi = std::max(r.hi, row);
+            };
+            if (off == 0 && vMin <= lo[ch] && hi[ch] <= vMax) {
+                widen(g.rowOf(lo[ch]));
+                widen(g.rowOf(hi[ch]));
+                continue;
+            }
+            // An offset may wrap a value past the window's edges: value by value.
+            uint32_t lowV = UINT32_MAX;
+            uint32_t highV = 0;
+            for (std::size_t k = j0; k < j1; ++k) {
+                const uint32_t u = items[k][ch] + off;
+                if (u > vMax) {
+                    widen(g.top);
+                } else if (u < vMin) {
+                    widen(g.bottom);
+                } else {
+                    lowV = std::min(lowV, u);
+                    highV = std::max(highV, u);
+                }
+            }
+            if (lowV <= highV) {
+                widen(g.rowOf(lowV));
+                widen(g.rowOf(highV));
+            }
+        }
+    }
+}
+
+// Each pixel column of a series drawn as the span from its topmost to its bottommost row,
+// joined to the neighbouring columns by lines from the last sample of one column to the first
+// of the next. The lines between the samples inside a column cover exactly that span, so the
+// picture is the one every sample would draw, up to the dots of the samples between the
+// extremes. A column holding a single sample is drawn exactly as every sample is.
+void drawColumnSpans(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
+                     const ChartPassInput& in, int64_t first, int64_t end,
+                     const std::vector<SeriesSpec>& series) {
+    thread_local std::vector<ChartColumn> columns;
+    columnRows(d, g, first, end, series, columns);
+    const std::size_t perSeries = columns.size() / series.size();
+    for (std::size_t s = 0; s < series.size(); ++s) {
+        const SeriesPlotter plotter = plotterFor(c, d, g, in, series[s]);
+        const ChartColumn* cols = columns.data() + s * perSeries;
+        c.seriesColumns(cols, perSeries, plotter.k, plotter.dotSize, plotter.dotsOnly);
+        writeTag(c, series[s], cols[perSeries - 1].x, cols[perSeries - 1].last);
+    }
+}
+
+void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
+                const ChartPassInput& in) {
+    const int64_t first = g.xMin;
+    const int64_t end = std::min<int64_t>(g.end, static_cast<int64_t>(d.drawn().size()));
+    if (end <= first) {
+        return;
+    }
+    const std::vector<SeriesSpec> series = drawnSeries(d);
+    if (series.empty()) {
+        return;
+    }
+    if (!in.live) {
+        // Without live polling every sample is drawn.
+        drawEverySample(d, c, g, in, first, end, series, false);
+    } else if (d.dotsOnly) {
+        // Dots alone do not fill a column's span; every distinct dot stays.
+        drawEverySample(d, c, g, in, first, end, series, true);
+    } else {
+        drawColumnSpans(d, c, g, in, first, end, series);
     }
 }
 

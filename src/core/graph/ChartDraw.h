@@ -5,7 +5,9 @@
 #include "core/graph/ChartTypes.h"
 #include "core/graph/MLineChartData.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -72,7 +74,21 @@ struct ChartGeometry {
 };
 
 // Pixel coordinate of a double, truncated toward zero and kept inside a sane range.
-int toPixel(double v);
+inline int toPixel(double v) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    constexpr double kFar = 1 << 24;
+    return static_cast<int>(std::trunc(std::clamp(v, -kFar, kFar)));
+}
+
+inline int ChartGeometry::rowOf(double v) const {
+    return toPixel(centreY + (mid - v) * yScale);
+}
+
+inline int ChartGeometry::columnOf(int64_t j) const {
+    return toPixel((left + 1) + static_cast<double>(j - xMin) * dotSize * xScale);
+}
 
 ChartGeometry computeChartGeometry(const MLineChartData& data, uint32_t count, int width,
                                    int height);

@@ -7,10 +7,14 @@ namespace orvix::graph {
 
 void SampleBuffer::dropFront(std::size_t n) {
     head_ += std::min(n, size());
-    if (head_ > 4096 && head_ * 2 > store_.size()) {
-        store_.erase(store_.begin(), store_.begin() + static_cast<std::ptrdiff_t>(head_));
-        head_ = 0;
+    if (empty()) {
+        clear();
     }
+}
+
+void SampleBuffer::compact() {
+    store_.erase(store_.begin(), store_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
 }
 
 std::size_t MLineChartData::keepLocked() const {
@@ -129,25 +133,34 @@ void MLineChartData::AutoRange() {
         return;
     }
     const int64_t first = std::max<int32_t>(xMin, 0);
-    uint32_t high = 0;
-    uint32_t low = 65535;
-    std::array<uint8_t, kChannels> channels{};
-    int shown = 0;
-    for (int ch = 0; ch < kChannels; ++ch) {
-        if (visible[ch]) {
-            channels[static_cast<std::size_t>(shown++)] = static_cast<uint8_t>(ch);
+    // Every channel in its own lane, sample by sample, so the buffer is read once in order and
+    // the loop runs on whole vectors; hidden channels and values outside the window leave their
+    // lane at its start.
+    Sample highs{};
+    Sample lows;
+    lows.fill(UINT32_MAX);
+    Sample hide{}; // all ones for a hidden channel
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        hide[c] = visible[c] ? 0 : UINT32_MAX;
+    }
+    const uint32_t vMin = validMin;
+    const uint32_t width = validMax - validMin;
+    const bool anyWindow = validMin <= validMax;
+    for (int64_t j = first; j < end && anyWindow; ++j) {
+        const Sample& s = items_[static_cast<std::size_t>(j)];
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            const uint32_t v = s[c];
+            // Inside validMin..validMax, as one unsigned comparison.
+            const uint32_t out = (0u - static_cast<uint32_t>(v - vMin > width)) | hide[c];
+            highs[c] = std::max(highs[c], v & ~out);
+            lows[c] = std::min(lows[c], v | out);
         }
     }
-    // Sample by sample, so the buffer is read once in order.
-    for (int64_t j = first; j < end; ++j) {
-        const Sample& s = items_[static_cast<std::size_t>(j)];
-        for (int k = 0; k < shown; ++k) {
-            const uint32_t v = s[channels[static_cast<std::size_t>(k)]];
-            if (validMin <= v && v <= validMax) {
-                high = std::max(high, v);
-                low = std::min(low, v);
-            }
-        }
+    uint32_t high = 0;
+    uint32_t low = 65535;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        high = std::max(high, highs[c]);
+        low = std::min(low, lows[c]);
     }
     // 32-bit arithmetic with truncating remainders: the range keeps its shape for any input,
     // including a negative threshold offset. Wrapping is spelt out to stay defined.

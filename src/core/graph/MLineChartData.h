@@ -16,21 +16,36 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
 namespace orvix::graph {
 
-// Samples oldest first in one contiguous block: the draw pass walks it channel by channel, and
-// dropping the oldest samples only moves the start (the block is compacted once the dropped
-// part outweighs the rest).
+// Samples oldest first in one contiguous block: the draw pass walks it sample by sample, and
+// dropping the oldest samples only moves the start. The dropped space is reused by moving the
+// rest down when an append would otherwise grow the block, so once the buffer holds its limit
+// its memory stays as it is.
 class SampleBuffer {
 public:
     std::size_t size() const { return store_.size() - head_; }
     bool empty() const { return size() == 0; }
     const Sample& operator[](std::size_t i) const { return store_[head_ + i]; }
     const Sample* data() const { return store_.data() + head_; }
-    template <class It> void append(It first, It last) { store_.insert(store_.end(), first, last); }
+    // Samples the block has room for, dropped ones included.
+    std::size_t capacity() const { return store_.capacity(); }
+    template <class It> void append(It first, It last) {
+        const auto n = static_cast<std::size_t>(std::distance(first, last));
+        // The dropped part is moved out once it reaches a sixteenth of the rest (a block move
+        // of the buffer every limit / 16 samples), and a block that must grow while it holds
+        // dropped samples grows only by that much: memory levels off as the limit is reached.
+        if (head_ > 0 && head_ * 16 >= size()) {
+            compact();
+        } else if (head_ > 0 && store_.size() + n > store_.capacity()) {
+            store_.reserve(store_.size() + n + size() / 16);
+        }
+        store_.insert(store_.end(), first, last);
+    }
     void dropFront(std::size_t n);
     void clear() {
         store_.clear();
@@ -38,6 +53,8 @@ public:
     }
 
 private:
+    void compact();
+
     std::vector<Sample> store_;
     std::size_t head_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace orvix::graph {
 
@@ -40,9 +41,19 @@ void RasterCanvas::hspan(int x0, int x1, int y, Argb c) {
 void RasterCanvas::fillRect(int x, int y, int w, int h, Argb colour) {
     x = tame(x);
     y = tame(y);
+    const int y0 = std::max(y, 0);
     const int y1 = std::min(y + tame(h), height_);
-    for (int yy = std::max(y, 0); yy < y1; ++yy) {
-        hspan(x, x + tame(w) - 1, yy, colour);
+    const int x0 = std::max(x, 0);
+    const int x1 = std::min(x + tame(w), width_);
+    if (y0 >= y1 || x0 >= x1) {
+        return;
+    }
+    // One row filled, the others copied from it (a block copy is far quicker than a loop).
+    hspan(x0, x1 - 1, y0, colour);
+    const uint32_t* src = pixels_ + static_cast<std::ptrdiff_t>(y0) * stride_ + x0;
+    const auto bytes = static_cast<std::size_t>(x1 - x0) * sizeof(uint32_t);
+    for (int yy = y0 + 1; yy < y1; ++yy) {
+        std::memcpy(pixels_ + static_cast<std::ptrdiff_t>(yy) * stride_ + x0, src, bytes);
     }
 }
 
@@ -83,6 +94,15 @@ void RasterCanvas::lineTo(int x, int y) {
                         static_cast<unsigned>(y0) < static_cast<unsigned>(height_) &&
                         static_cast<unsigned>(y) < static_cast<unsigned>(height_);
     if (thin && inside) {
+        if (x0 == x) {
+            // Vertical: straight down or up the column, end point left out.
+            const std::ptrdiff_t step = y0 < y ? stride_ : -stride_;
+            uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(y0) * stride_ + x0;
+            for (int n = std::abs(y - y0); n > 0; --n, p += step) {
+                *p = pen_;
+            }
+            return;
+        }
         lineInside(x0, y0, x, y);
         return;
     }
@@ -178,6 +198,55 @@ void RasterCanvas::rectangle(int left, int top, int right, int bottom) {
     for (int y = top - a; y <= bottom - 1 + b; ++y) {
         hspan(left - a, left + b, y, pen_);
         hspan(right - 1 - a, right - 1 + b, y, pen_);
+    }
+}
+
+void RasterCanvas::seriesColumns(const ChartColumn* cols, std::size_t n, int k, int dotSize,
+                                 bool dotsOnly) {
+    if (!directSeries_) {
+        ChartCanvas::seriesColumns(cols, n, k, dotSize, dotsOnly);
+        return;
+    }
+    if (k == 1 && dotSize == 1 && penWidth_ == 1) {
+        thinColumns(cols, n, dotsOnly);
+        return;
+    }
+    // The same strokes, called without dispatch.
+    strokeSeriesColumns(
+        cols, n, k, dotSize, dotsOnly,
+        [this](int l, int t, int r, int b) { RasterCanvas::rectangle(l, t, r, b); },
+        [this](int x, int y) { RasterCanvas::moveTo(x, y); },
+        [this](int x, int y) { RasterCanvas::lineTo(x, y); });
+}
+
+// The common series (1-pixel pen, 2 x 2 dots) written pixel by pixel: the same pixels the
+// strokes make, as every one of them is in the pen's colour. Column x takes the span lo..hi
+// and the dots' upper row above it; the column before takes the dots' left halves.
+void RasterCanvas::thinColumns(const ChartColumn* cols, std::size_t n, bool dotsOnly) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const ChartColumn& c = cols[i];
+        if (i > 0 && !dotsOnly) {
+            RasterCanvas::lineTo(c.x, c.first);
+        }
+        const bool inside = c.x >= 1 && c.x < width_ && c.lo >= 1 && c.hi < height_;
+        if (!inside || (dotsOnly && c.lo != c.hi)) {
+            strokeSeriesColumns(
+                &c, 1, 1, 1, dotsOnly,
+                [this](int l, int t, int r, int b) { RasterCanvas::rectangle(l, t, r, b); },
+                [this](int x, int y) { RasterCanvas::moveTo(x, y); },
+                [this](int x, int y) { RasterCanvas::lineTo(x, y); });
+            continue;
+        }
+        uint32_t* col = pixels_ + c.x;
+        for (int y = c.lo - 1; y <= c.hi; ++y) {
+            col[static_cast<std::ptrdiff_t>(y) * stride_] = pen_;
+        }
+        uint32_t* left = col - 1;
+        for (const int row : {c.first, c.lo, c.hi}) {
+            left[static_cast<std::ptrdiff_t>(row - 1) * stride_] = pen_;
+            left[static_cast<std::ptrdiff_t>(row) * stride_] = pen_;
+        }
+        RasterCanvas::moveTo(c.x, c.last);
     }
 }
 

@@ -19,6 +19,12 @@ public:
     void moveTo(int x, int y) override;
     void lineTo(int x, int y) override;
     void rectangle(int left, int top, int right, int bottom) override;
+    void seriesColumns(const ChartColumn* cols, std::size_t n, int k, int dotSize,
+                       bool dotsOnly) override;
+
+    // Draw whole series straight into the pixels instead of through the (virtual) primitives.
+    // Off by default: a subclass that watches the primitives then sees every one of them.
+    void setDirectSeries(bool on) { directSeries_ = on; }
 
     void setTextColor(Argb colour) override { textColour_ = colour; }
     int textWidth(std::string_view text) override;
@@ -44,6 +50,7 @@ private:
     void stamp(int x, int y);
     void lineInside(int x0, int y0, int x1, int y1);
     void hspan(int x0, int x1, int y, Argb c);
+    void thinColumns(const ChartColumn* cols, std::size_t n, bool dotsOnly);
 
     uint32_t* pixels_;
     int width_;
@@ -53,6 +60,7 @@ private:
     int penWidth_ = 1;
     int curX_ = 0;
     int curY_ = 0;
+    bool directSeries_ = false;
 };
 
 } // namespace orvix::graph

@@ -17,6 +17,7 @@ ChartCanvasQt::ChartCanvasQt(QImage& image, const QFont& font)
     painter_.setFont(font);
     painter_.setBackgroundMode(Qt::TransparentMode);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
+    raster_.setDirectSeries(true);
 }
 
 int ChartCanvasQt::textWidth(std::string_view text) {

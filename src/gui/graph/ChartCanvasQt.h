@@ -23,6 +23,10 @@ public:
     void moveTo(int x, int y) override { raster_.moveTo(x, y); }
     void lineTo(int x, int y) override { raster_.lineTo(x, y); }
     void rectangle(int l, int t, int r, int b) override { raster_.rectangle(l, t, r, b); }
+    void seriesColumns(const graph::ChartColumn* cols, std::size_t n, int k, int dotSize,
+                       bool dotsOnly) override {
+        raster_.seriesColumns(cols, n, k, dotSize, dotsOnly);
+    }
 
     void setTextColor(graph::Argb c) override { textColour_ = c; }
     int textWidth(std::string_view text) override;

@@ -109,6 +109,28 @@ TEST(MLineChartData, TrimKeepsNewestLimitSamples) {
     EXPECT_EQ(d.GetCount(), 20u) << "held while a replay loads";
 }
 
+// Polled for hours at its limit, a chart's buffer takes no more room than it did as the limit
+// was reached (what filling it took: at most twice the limit).
+TEST(MLineChartData, MemoryLevelsOffAtTheLimit) {
+    MLineChartData d;
+    d.limit = 1000;
+    std::size_t atLimit = 0;
+    for (uint32_t i = 0; i < 30000; ++i) {
+        d.AddItem(sampleOf(i));
+        if (i % 3 == 2) {
+            d.Trim(); // a paint every third poll
+        }
+        if (i == 1500) {
+            atLimit = d.drawn().capacity();
+        }
+    }
+    d.Trim();
+    EXPECT_EQ(d.drawn().size(), 1000u);
+    EXPECT_EQ(d.drawn()[999][0], 29999u);
+    EXPECT_EQ(d.drawn().capacity(), atLimit);
+    EXPECT_LE(d.drawn().capacity(), 2000u);
+}
+
 // Nothing may depend on a draw pass to keep memory bounded: a hidden chart at 100 samples a second
 // would otherwise grow until the next paint, and an export would write all of it.
 TEST(MLineChartData, LimitHoldsWithoutADrawPass) {
