@@ -11,6 +11,7 @@
 #include "core/flash/IspPort.h"
 #include "core/link/BridgeLink.h"
 #include "core/link/ChipModels.h"
+#include "core/production/ProductionRecord.h"
 
 #include <atomic>
 #include <chrono>
@@ -102,6 +103,9 @@ struct HexWriteHooks {
     std::function<void()> endConnection;
     // Auto Run after a good Write: have the main window connect again.
     std::function<void()> requestReconnect;
+    // Every Write, RingCal and RingRead run hands its production record here when it ends (on
+    // the worker thread, before finished()). Unset: nothing is recorded.
+    production::RecordSink record;
 };
 
 class HexWriteTool {
