@@ -5,6 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   qt6-base-dev libudev-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   srecord fonts-nanum xvfb xauth python3 libssl-dev sdcc
+  libsqlite3-dev libpq-dev postgresql
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -105,7 +105,7 @@ int runFlash(const FlashArgs& a, HexWriteJob job) {
     LinkIspPort port = session.ispPort();
     HexWriteTool tool(core.link, port, sink, view,
                       [&core] { return core.settings.chipModelIndex.load(); });
-    tool.setHooks({{}, {}, production.sink()});
+    tool.setRecordSink(production.sink());
     // The stored Verify box applies; the file, --verify and --compile are for this run only. The
     // window's Compile boxes do not: a command line runs the project's scripts (which delete
     // and rebuild the HEX) only when it says so, and then waits for the build to end. There is

@@ -125,7 +125,7 @@ HexWriteTool::RunNote HexWriteTool::beginNote(HexWriteJob kind) {
 }
 
 void HexWriteTool::record(const RunNote& note, bool pass, const char* finalStatus) {
-    if (!hooks_.record) {
+    if (!recordSink_) {
         return;
     }
     using production::Operation;
@@ -158,7 +158,7 @@ void HexWriteTool::record(const RunNote& note, bool pass, const char* finalStatu
     // What the operator was told: the failure's message box, else the status line.
     r.statusText = !pass && !box.empty() ? box : std::string(finalStatus ? finalStatus : "");
     r.ringCon = tap_->ringCon();
-    hooks_.record(std::move(r));
+    recordSink_(std::move(r));
 }
 
 void HexWriteTool::setHooks(HexWriteHooks hooks) {

@@ -103,9 +103,6 @@ struct HexWriteHooks {
     std::function<void()> endConnection;
     // Auto Run after a good Write: have the main window connect again.
     std::function<void()> requestReconnect;
-    // Every Write, RingCal and RingRead run hands its production record here when it ends (on
-    // the worker thread, before finished()). Unset: nothing is recorded.
-    production::RecordSink record;
 };
 
 class HexWriteTool {
@@ -119,6 +116,10 @@ public:
     HexWriteTool& operator=(const HexWriteTool&) = delete;
 
     void setHooks(HexWriteHooks hooks);
+    // Every Write, RingCal and RingRead run hands its production record here when it ends (on
+    // the worker thread, before finished() and before an Auto Run tail). Set before a start;
+    // unset: nothing is recorded.
+    void setRecordSink(production::RecordSink sink) { recordSink_ = std::move(sink); }
     HexWriteSetting setting() const;
     void setSetting(const HexWriteSetting& s);
     void setPath(const std::string& path);
@@ -214,6 +215,7 @@ private:
     HexWriteView& view_;
     ChipIndexFn chipIndex_;
     HexWriteHooks hooks_;
+    production::RecordSink recordSink_;
     mutable std::mutex settingMutex_;
     HexWriteSetting setting_;
     std::unique_ptr<FlashImage> image_;

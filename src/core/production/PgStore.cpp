@@ -40,6 +40,9 @@ public:
             close();
             return false;
         }
+        // The server's notices ("relation ... already exists, skipping") are not for the user.
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
         if (!prepareSchema(false, error)) {
             close();
             return false;

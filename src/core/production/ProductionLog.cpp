@@ -90,7 +90,10 @@ struct ProductionLog::Impl {
     size_t unsent = 0;                  // in the local file, not yet on the server
     std::string localError;
     std::string serverError;
-    bool retry = false;
+    // The first pass counts what an earlier run left in the outbox.
+    bool retry = true;
+    uint64_t begun = 0;  // passes started
+    uint64_t passes = 0; // passes ended
     bool stopping = false;
     bool closed = false;
     size_t dropped = 0;
@@ -170,6 +173,11 @@ struct ProductionLog::Impl {
     bool writeLocal() {
         bool stored = false;
         std::string error;
+        if (hasServer() && !ensureLocal(error)) {
+            std::lock_guard lock(mutex);
+            localError = error;
+            return false;
+        }
         while (true) {
             ProductionRecord r;
             {
@@ -291,6 +299,7 @@ struct ProductionLog::Impl {
             }
             const bool last = stopping;
             retry = false;
+            ++begun;
             const std::string before = localError + "\n" + serverError;
             lock.unlock();
             bool changed = writeLocal();
@@ -304,6 +313,7 @@ struct ProductionLog::Impl {
                 notify();
                 lock.lock();
             }
+            ++passes;
             idle.notify_all();
             if (last) {
                 break;
@@ -398,9 +408,16 @@ std::string ProductionLog::statusText() const {
 
 bool ProductionLog::flush(std::chrono::milliseconds limit) {
     std::unique_lock lock(impl_->mutex);
+    if (impl_->closed) {
+        return impl_->pendingLocked() == 0;
+    }
+    // At least one whole pass from now: the count of the outbox may not be known before.
+    const uint64_t after = impl_->begun + 1;
     impl_->retry = true;
     impl_->wake.notify_one();
-    return impl_->idle.wait_for(lock, limit, [this] { return impl_->pendingLocked() == 0; });
+    return impl_->idle.wait_for(lock, limit, [this, after] {
+        return impl_->passes >= after && impl_->pendingLocked() == 0;
+    });
 }
 
 void ProductionLog::retryNow() {
