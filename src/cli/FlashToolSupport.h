@@ -136,7 +136,7 @@ struct ProductionArgs {
 inline constexpr size_t kMaxSerialBytes = 65536;
 // How long a command waits at its end for its record to reach the database; a record still
 // pending then stays in the outbox (or is reported as not written).
-inline constexpr std::chrono::seconds kRecordFlushLimit{15};
+inline constexpr std::chrono::seconds kRecordFlushLimit{5};
 
 // The production log of one command-line run.
 class ProductionRun {
