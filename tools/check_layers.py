@@ -12,6 +12,7 @@ LEVELS = {
     "base": 1,
     "settings": 2,
     "link": 3, "graph": 3,
+    "production": 3,  # records of the flash tools; below them so they can hand records over
     "live": 4,
     "flash": 5, "tools": 5, "screen": 5,
     "gen": 6,  # generators build on the HEX image and its record rows

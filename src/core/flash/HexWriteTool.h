@@ -11,6 +11,7 @@
 #include "core/flash/IspPort.h"
 #include "core/link/BridgeLink.h"
 #include "core/link/ChipModels.h"
+#include "core/production/ProductionRecord.h"
 
 #include <atomic>
 #include <chrono>
@@ -115,6 +116,10 @@ public:
     HexWriteTool& operator=(const HexWriteTool&) = delete;
 
     void setHooks(HexWriteHooks hooks);
+    // Every Write, RingCal and RingRead run hands its production record here when it ends (on
+    // the worker thread, before finished() and before an Auto Run tail). Set before a start;
+    // unset: nothing is recorded.
+    void setRecordSink(production::RecordSink sink) { recordSink_ = std::move(sink); }
     HexWriteSetting setting() const;
     void setSetting(const HexWriteSetting& s);
     void setPath(const std::string& path);
@@ -189,6 +194,20 @@ private:
     bool selectIsp(const ChipModel& chip);
     void finish(const char* status, const char* label, uint32_t colour);
     bool loadImage();
+    // The production record of a run: started at the job's start, handed over once its result
+    // is known (before an Auto Run tail). `step` names the step that failed.
+    struct RunNote {
+        HexWriteJob kind = HexWriteJob::Write;
+        std::chrono::steady_clock::time_point start;
+        std::string_view step;
+    };
+    RunNote beginNote(HexWriteJob kind);
+    void record(const RunNote& note, bool pass, const char* finalStatus);
+
+    // Passes everything on to the front end's sink and keeps what a production record needs:
+    // the last message box of the run (why it failed) and the calibration bytes read.
+    class RunTap;
+    std::unique_ptr<RunTap> tap_;
 
     BridgeLink& link_;
     IspPort& port_;
@@ -196,6 +215,7 @@ private:
     HexWriteView& view_;
     ChipIndexFn chipIndex_;
     HexWriteHooks hooks_;
+    production::RecordSink recordSink_;
     mutable std::mutex settingMutex_;
     HexWriteSetting setting_;
     std::unique_ptr<FlashImage> image_;

@@ -13,6 +13,7 @@
 #include "core/flash/IspPort.h"
 #include "core/link/BridgeLink.h"
 #include "core/link/ChipModels.h"
+#include "core/production/ProductionRecord.h"
 
 #include <array>
 #include <chrono>
@@ -132,6 +133,9 @@ public:
 
     // Called at each start: end a running connection, if any (see launchHoldingLink).
     void setEndConnection(std::function<void()> fn) { endConnection_ = std::move(fn); }
+    // Every CON Read hands its production record (the CON judgement) here when it ends, on the
+    // worker thread. Set before a start; unset: nothing is recorded.
+    void setRecordSink(production::RecordSink sink) { recordSink_ = std::move(sink); }
 
     // The buttons; false when nothing was started (busy).
     bool startRead(IspRange range);
@@ -166,6 +170,8 @@ private:
     IspContext contextFor(std::stop_token stop);
     // Reads the blocks a flash write sent and compares the bytes its data text gave.
     bool readBackFlash(IspContext& ctx, const IspWriteRequest& w);
+    void recordCon(std::chrono::steady_clock::time_point started, bool pass, std::string_view step,
+                   const std::string& status, std::vector<uint8_t> values);
 
     BridgeLink& link_;
     IspPort& port_;
@@ -173,6 +179,7 @@ private:
     IspFunctionView& view_;
     ChipIndexFn chipIndex_;
     std::function<void()> endConnection_;
+    production::RecordSink recordSink_;
     FlashImage emptyImage_;
     mutable std::mutex rowsMutex_;
     std::vector<HexRecordRow> rows_;
