@@ -57,6 +57,8 @@ public:
 
     // Asks the log again (at once when no question is on its way, else when it is answered).
     void refresh();
+    // A question to the log is on its way; once it is not, the window shows the current filters.
+    bool asking() const { return asking_; }
 
     QTableWidget* table() const { return table_; }
     QLineEdit* stationFilter() const { return station_; }
