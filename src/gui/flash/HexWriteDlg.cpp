@@ -298,6 +298,7 @@ void CHexWriteDlg::startWithSerial(bool (HexWriteTool::*what)(), const QString& 
     if (tool_->busy() || lookingUp_) {
         return;
     }
+    runSerial_ = serial;
     route_->setSerial(serial.toStdString());
     start(what);
 }
@@ -315,6 +316,7 @@ void CHexWriteDlg::requestWrite() {
         return;
     }
     lookingUp_ = true;
+    runSerial_ = serial;
     askLog(
         this, [log, s = serial.toStdString()] { return log->hasPass(s); },
         [serial](CHexWriteDlg& d, production::LogAnswer<bool> answer) {
@@ -335,7 +337,10 @@ void CHexWriteDlg::requestWrite() {
 
 void CHexWriteDlg::nextUnit() {
     showPending();
-    serial_->clear();
+    // A unit scanned while the run went on is the next one: only the run's own number goes.
+    if (serial_->text().trimmed() == runSerial_) {
+        serial_->clear();
+    }
     if (isVisible()) {
         serial_->setFocus(Qt::OtherFocusReason);
     }

@@ -110,6 +110,7 @@ private:
     bool closed_ = false;
     bool closing_ = false;   // hidden, waiting for the running job's end to go
     bool lookingUp_ = false; // a serial number's PASS lookup is on its way
+    QString runSerial_;      // the serial number of the run started last
     std::shared_ptr<RecordRoute> route_;
     std::unique_ptr<LogNotices> notices_;
 

@@ -176,6 +176,29 @@ TEST_F(ProductionWindows, EnterStartsTheWriteOnlyWithAutoRun) {
     EXPECT_EQ(records.front().serial, std::string("UNIT-W2"));
 }
 
+TEST_F(ProductionWindows, AUnitScannedWhileARunGoesOnStaysForTheNextRun) {
+    // Slow replies keep the run going while the next unit is scanned.
+    peer = std::make_unique<orvix::test::FlashPeer>("ZQ710", "delay=20");
+    ASSERT_TRUE(peer->start()) << peer->error();
+    core->controls.setPortName(peer->path());
+    const auto log = openLog(home.path() / "production.db");
+    CHexWriteDlg* d = openHexWrite(log);
+    QTest::mouseClick(d->autoRunBox(), Qt::LeftButton);
+    QSignalSpy finished(d, &CHexWriteDlg::jobFinished);
+    scan("FIRST");
+    ASSERT_TRUE(waitFor([&] { return d->tool().busy(); }));
+    d->serialEdit()->clear();
+    scan("SECOND"); // refused while the first runs, kept in the field
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    EXPECT_EQ(d->serialEdit()->text(), "SECOND");
+    QTest::keyClick(d->serialEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 2; }));
+    const auto records = latest(*log);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].serial, std::string("SECOND"));
+    EXPECT_EQ(records[1].serial, std::string("FIRST"));
+}
+
 TEST_F(ProductionWindows, ASerialAlreadyPassedIsAskedAboutBeforeItIsProgrammedAgain) {
     const auto log = openLog(home.path() / "production.db");
     ProductionRecord done;
