@@ -178,7 +178,7 @@ TEST_F(ProductionWindows, EnterStartsTheWriteOnlyWithAutoRun) {
 
 TEST_F(ProductionWindows, AUnitScannedWhileARunGoesOnStaysForTheNextRun) {
     // Slow replies keep the run going while the next unit is scanned.
-    peer = std::make_unique<orvix::test::FlashPeer>("ZQ710", "delay=20");
+    peer = std::make_unique<orvix::test::FlashPeer>("ZQ710", "delay=50");
     ASSERT_TRUE(peer->start()) << peer->error();
     core->controls.setPortName(peer->path());
     const auto log = openLog(home.path() / "production.db");
