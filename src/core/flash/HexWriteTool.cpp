@@ -65,13 +65,100 @@ std::string openStartFolder(const std::string& path) {
     return p;
 }
 
+class HexWriteTool::RunTap final : public UiSink {
+public:
+    explicit RunTap(UiSink& outer) : outer_(outer) {}
+
+    void messageBar(const std::string& text) override { outer_.messageBar(text); }
+    void statusMessage(const std::string& text) override { outer_.statusMessage(text); }
+    MessageAnswer messageBox(const std::string& text, MessageButtons buttons) override {
+        {
+            std::lock_guard lock(mutex_);
+            lastBox_ = text;
+        }
+        return outer_.messageBox(text, buttons);
+    }
+    void debugLine(const std::string& text) override { outer_.debugLine(text); }
+    void console(const std::string& text) override { outer_.console(text); }
+    std::optional<std::string> chooseFile(const std::string& caption,
+                                          const std::string& filter) override {
+        return outer_.chooseFile(caption, filter);
+    }
+
+    void reset() {
+        std::lock_guard lock(mutex_);
+        lastBox_.clear();
+        ringCon_.clear();
+    }
+    void setRingCon(std::vector<uint8_t> v) {
+        std::lock_guard lock(mutex_);
+        ringCon_ = std::move(v);
+    }
+    std::string lastBox() const {
+        std::lock_guard lock(mutex_);
+        return lastBox_;
+    }
+    std::vector<uint8_t> ringCon() const {
+        std::lock_guard lock(mutex_);
+        return ringCon_;
+    }
+
+private:
+    UiSink& outer_;
+    mutable std::mutex mutex_;
+    std::string lastBox_;
+    std::vector<uint8_t> ringCon_;
+};
+
 HexWriteTool::HexWriteTool(BridgeLink& link, IspPort& port, UiSink& ui, HexWriteView& view,
                            ChipIndexFn chipIndex)
-    : link_(link), port_(port), ui_(ui), view_(view), chipIndex_(std::move(chipIndex)),
-      image_(std::make_unique<FlashImage>()) {}
+    : tap_(std::make_unique<RunTap>(ui)), link_(link), port_(port), ui_(*tap_), view_(view),
+      chipIndex_(std::move(chipIndex)), image_(std::make_unique<FlashImage>()) {}
 
 HexWriteTool::~HexWriteTool() {
     close();
+}
+
+HexWriteTool::RunNote HexWriteTool::beginNote(HexWriteJob kind) {
+    tap_->reset();
+    return RunNote{kind, std::chrono::steady_clock::now(), {}};
+}
+
+void HexWriteTool::record(const RunNote& note, bool pass, const char* finalStatus) {
+    if (!hooks_.record) {
+        return;
+    }
+    using production::Operation;
+    production::ProductionRecord r;
+    production::stampNow(r);
+    r.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - note.start)
+                       .count();
+    r.chip = std::string(chip().name);
+    r.operation = note.kind == HexWriteJob::Write     ? Operation::Write
+                  : note.kind == HexWriteJob::RingCal ? Operation::RingCal
+                                                      : Operation::RingRead;
+    if (note.kind == HexWriteJob::Write) {
+        const std::string path = setting().path;
+        const std::filesystem::path file(path);
+        r.imageFile = file.filename().string();
+        std::error_code ec;
+        if (const auto size = std::filesystem::file_size(file, ec); !ec) {
+            r.imageSize = size;
+        }
+        r.imageSha256 = production::sha256OfFile(path);
+    }
+    if (note.kind != HexWriteJob::RingRead && note.step != production::kStepImage &&
+        note.step != production::kStepCompile) {
+        r.imageChecksum = image_->checksum;
+    }
+    r.pass = pass;
+    r.failedStep = pass ? std::string() : std::string(note.step);
+    const std::string box = tap_->lastBox();
+    // What the operator was told: the failure's message box, else the status line.
+    r.statusText = !pass && !box.empty() ? box : std::string(finalStatus ? finalStatus : "");
+    r.ringCon = tap_->ringCon();
+    hooks_.record(std::move(r));
 }
 
 void HexWriteTool::setHooks(HexWriteHooks hooks) {
@@ -377,6 +464,7 @@ int HexWriteTool::RingConCheck(IspContext& ctx, bool ask, bool compact, bool* ju
             }
         }
         const bool pass = v[5] == static_cast<uint8_t>(~v[4]);
+        tap_->setRingCon({v.begin(), v.end()});
         if (compact) {
             text += pass ? "[PASS]" : "[Fail]";
         } else {
@@ -428,7 +516,15 @@ HexWriteResult HexWriteTool::runRingRead(std::stop_token stop) {
 
 HexWriteResult HexWriteTool::writeJob(std::stop_token stop, Job& job) {
     const HexWriteSetting opts = setting();
-    if (!CompileProject(stop) || !loadImage()) {
+    RunNote note = beginNote(HexWriteJob::Write);
+    if (!CompileProject(stop)) {
+        note.step = production::kStepCompile;
+        record(note, false, kStatusCompileFail);
+        return HexWriteResult::NotRun;
+    }
+    if (!loadImage()) {
+        note.step = production::kStepImage;
+        record(note, false, kMsgFileOpenError);
         return HexWriteResult::NotRun;
     }
     const ChipModel& c = chip();
@@ -439,6 +535,8 @@ HexWriteResult HexWriteTool::writeJob(std::stop_token stop, Job& job) {
     }
     if (!port_.OpenBridgePort()) {
         link_.setProtocolMode(savedMode);
+        note.step = production::kStepPort;
+        record(note, false, kStatusWriteFail);
         return HexWriteResult::NotRun;
     }
     IspContext ctx = contextFor(c, stop);
@@ -447,12 +545,15 @@ HexWriteResult HexWriteTool::writeJob(std::stop_token stop, Job& job) {
     view_.bringToFront();
     view_.status(kStatusRingConCheck);
     bool good = RingConCheck(ctx, true, true) != 0;
+    note.step = production::kStepRingCon;
     if (good) {
         good = EraseCode(ctx);
+        note.step = production::kStepErase;
     }
     if (good) {
         good = selectIsp(c);
         view_.bringToFront();
+        note.step = production::kStepProgram;
     }
     if (good) {
         if (c.deviceCode == kWordDeviceCode) {
@@ -463,7 +564,13 @@ HexWriteResult HexWriteTool::writeJob(std::stop_token stop, Job& job) {
             // Verify also after a failed or stopped programming.
             const bool verified = opts.verify ? VerifyImage(ctx) : true;
             good = programmed && verified;
+            if (programmed && !verified) {
+                note.step = production::kStepVerify;
+            }
         }
+    }
+    if (!good && stop.stop_requested()) {
+        note.step = production::kStepStopped;
     }
     port_.PowerOff(false);
     view_.bringToFront();
@@ -473,6 +580,7 @@ HexWriteResult HexWriteTool::writeJob(std::stop_token stop, Job& job) {
     } else {
         finish(kStatusWriteFail, kLabelWriteFail, kBarRed);
     }
+    record(note, good, good ? kStatusWriteSuccess : kStatusWriteFail);
     port_.Close();
     // The reconnect runs in the user's own protocol mode. Restored before the job ends: the next
     // job may start during the tail and choose its own mode.
@@ -504,16 +612,21 @@ std::optional<IspContext> HexWriteTool::beginJob(const ChipModel& c, std::stop_t
 
 HexWriteResult HexWriteTool::ringCalJob(std::stop_token stop) {
     const ChipModel& c = chip();
+    RunNote note = beginNote(HexWriteJob::RingCal);
     std::optional<IspContext> started = beginJob(c, stop);
     if (!started) {
+        note.step = production::kStepPort;
+        record(note, false, kStatusRingCalFail);
         return HexWriteResult::NotRun;
     }
     IspContext& ctx = *started;
+    note.step = production::kStepErase;
     bool good = selectIsp(c);
     good = good && EraseCode(ctx);
     good = good && EraseInfo(ctx);
     good = good && selectIsp(c);
     if (good) {
+        note.step = production::kStepProgram;
         const bool programmed = ProgramImage(ctx, kBlockSize, true);
         // A stopped run does not go on to the calibration's long wait.
         bool calibrated = false;
@@ -521,7 +634,11 @@ HexWriteResult HexWriteTool::ringCalJob(std::stop_token stop) {
             view_.status(kStatusRingCalStart);
             if (StartRingCal(ctx)) {
                 const RingCalResult r = AwaitRingCalResult(ctx);
+                if (programmed) {
+                    note.step = production::kStepRingCal;
+                }
                 if (r.received) {
+                    tap_->setRingCon({r.value, r.complement});
                     view_.ringConLabel(
                         strFormat(r.pass() ? kRingCalPass : kRingCalFail, r.value, r.complement));
                 }
@@ -531,6 +648,9 @@ HexWriteResult HexWriteTool::ringCalJob(std::stop_token stop) {
         }
         good = programmed && calibrated;
     }
+    if (!good && stop.stop_requested()) {
+        note.step = production::kStepStopped;
+    }
     port_.PowerOff(false);
     const HexWriteResult result = good ? HexWriteResult::Pass : HexWriteResult::Fail;
     if (good) {
@@ -538,14 +658,18 @@ HexWriteResult HexWriteTool::ringCalJob(std::stop_token stop) {
     } else {
         finish(kStatusRingCalFail, kLabelRingCalFail, kBarRed);
     }
+    record(note, good, good ? kStatusRingCalSuccess : kStatusRingCalFail);
     port_.Close();
     return result;
 }
 
 HexWriteResult HexWriteTool::ringReadJob(std::stop_token stop) {
     const ChipModel& c = chip();
+    RunNote note = beginNote(HexWriteJob::RingRead);
     std::optional<IspContext> started = beginJob(c, stop);
     if (!started) {
+        note.step = production::kStepPort;
+        record(note, false, kStatusRingConCheck);
         return HexWriteResult::NotRun;
     }
     IspContext& ctx = *started;
@@ -554,6 +678,13 @@ HexWriteResult HexWriteTool::ringReadJob(std::stop_token stop) {
     RingConCheck(ctx, true, false, &judged);
     port_.PowerOff(false);
     port_.Close();
+    note.step = stop.stop_requested() ? production::kStepStopped : production::kStepRingCon;
+    const auto values = tap_->ringCon();
+    std::string shown = kStatusRingConCheck;
+    if (values.size() == 6) {
+        shown = strFormat(judged ? kRingConPass : kRingConFail, values[5], values[4]);
+    }
+    record(note, judged, shown.c_str());
     return judged ? HexWriteResult::Pass : HexWriteResult::Fail;
 }
 

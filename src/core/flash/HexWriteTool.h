@@ -193,6 +193,20 @@ private:
     bool selectIsp(const ChipModel& chip);
     void finish(const char* status, const char* label, uint32_t colour);
     bool loadImage();
+    // The production record of a run: started at the job's start, handed over once its result
+    // is known (before an Auto Run tail). `step` names the step that failed.
+    struct RunNote {
+        HexWriteJob kind = HexWriteJob::Write;
+        std::chrono::steady_clock::time_point start;
+        std::string_view step;
+    };
+    RunNote beginNote(HexWriteJob kind);
+    void record(const RunNote& note, bool pass, const char* finalStatus);
+
+    // Passes everything on to the front end's sink and keeps what a production record needs:
+    // the last message box of the run (why it failed) and the calibration bytes read.
+    class RunTap;
+    std::unique_ptr<RunTap> tap_;
 
     BridgeLink& link_;
     IspPort& port_;

@@ -453,9 +453,11 @@ bool IspFunctionFlow::runAllRead(std::stop_token stop) {
 }
 
 bool IspFunctionFlow::runConRead(std::stop_token stop) {
+    const auto started = std::chrono::steady_clock::now();
     IspContext ctx = contextFor(stop);
     clearRows();
     if (!port_.OpenBridgePort()) {
+        recordCon(started, false, production::kStepPort, kStatusWriteFail, {});
         return false;
     }
     const bool selected = beginRun(ctx);
@@ -492,10 +494,50 @@ bool IspFunctionFlow::runConRead(std::stop_token stop) {
             addRow({"08", strFormat("%04X", j), "IN", data, ""});
         }
     }
+    int passes = 0;
     for (auto& row : conJudgementRows(c, values)) {
+        passes += row.checsum == "PASS" ? 1 : 0;
         addRow(std::move(row));
     }
-    return endRead(good);
+    const bool read = endRead(good);
+    // The judgement production counts: every read answered and all three pairs PASS.
+    const bool judged = read && passes == 3 && !stop.stop_requested();
+    recordCon(started, judged,
+              stop.stop_requested() ? production::kStepStopped
+              : read                ? production::kStepCon
+                                    : production::kStepRead,
+              read ? kStatusReadDone : kStatusWriteFail, {values.begin(), values.end()});
+    return read;
+}
+
+void IspFunctionFlow::recordCon(std::chrono::steady_clock::time_point started, bool pass,
+                                std::string_view step, const std::string& status,
+                                std::vector<uint8_t> values) {
+    if (!recordSink_) {
+        return;
+    }
+    production::ProductionRecord r;
+    production::stampNow(r);
+    r.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - started)
+                       .count();
+    r.chip = std::string(chip().name);
+    r.operation = production::Operation::ConJudge;
+    r.pass = pass;
+    r.failedStep = pass ? std::string() : std::string(step);
+    r.statusText = status;
+    if (!pass && step == production::kStepCon) {
+        // Name the pairs that failed, as the rows show them.
+        std::string failed;
+        for (const auto& row : rows()) {
+            if (row.type == "PRINT" && row.checsum != "PASS") {
+                failed += (failed.empty() ? "" : "; ") + row.data;
+            }
+        }
+        r.statusText = failed;
+    }
+    r.ringCon = std::move(values);
+    recordSink_(std::move(r));
 }
 
 bool IspFunctionFlow::runFlashWrite(std::stop_token stop, const IspWriteRequest& w,

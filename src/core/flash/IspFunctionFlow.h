@@ -170,6 +170,8 @@ private:
     IspContext contextFor(std::stop_token stop);
     // Reads the blocks a flash write sent and compares the bytes its data text gave.
     bool readBackFlash(IspContext& ctx, const IspWriteRequest& w);
+    void recordCon(std::chrono::steady_clock::time_point started, bool pass, std::string_view step,
+                   const std::string& status, std::vector<uint8_t> values);
 
     BridgeLink& link_;
     IspPort& port_;

@@ -126,7 +126,8 @@ public:
     // Records not yet in their final store: still in memory, or (with a server) still in the
     // outbox.
     size_t pendingCount() const;
-    // Empty when nothing is pending; otherwise "<n> record(s) pending: <reason>", where the reason
+    // Empty while every store takes its records (records merely in flight are not news);
+    // otherwise "1 record pending: <reason>" / "<n> records pending: <reason>", where the reason
     // names the store (password masked) and what went wrong.
     std::string statusText() const;
 
@@ -151,8 +152,9 @@ public:
     LogAnswer<ProductionReport> report(const ProductionFilter& filter);
 
     // Stops the writer after one last try to write what is pending. Returns the message for
-    // records still not written ("<n> production record(s) not written: <reason>"), empty when
-    // all were written. Later submits are dropped with that count rising.
+    // records still not written ("<n> production records not written: <reason>") and, with a
+    // server, for those still waiting in the outbox (sent at the next start); empty when all
+    // were written. Later submits are dropped.
     std::string close();
 
     // Seconds between tries of a store that failed.
