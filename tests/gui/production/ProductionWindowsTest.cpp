@@ -13,6 +13,7 @@
 #include "gui/flash/HexWriteDlg.h"
 #include "gui/flash/IspDlg.h"
 #include "gui/production/ProductionLogDlg.h"
+#include "gui/production/StationLog.h"
 #include "integration/flash_peer.h"
 
 #include "gui/GuiTestSupport.h"
@@ -265,6 +266,36 @@ TEST_F(ProductionWindows, ConReadRecordsItsJudgementWithTheSerial) {
     EXPECT_EQ(records.front().operation, Operation::ConJudge);
     EXPECT_EQ(records.front().serial, std::string("BOARD-3"));
     EXPECT_EQ(records.front().chip, "ZQ710");
+}
+
+TEST_F(ProductionWindows, TheSettingsRowKeepsNoPasswordAndReopensTheLog) {
+    StationLog station(core->store, nullptr);
+    auto window = std::make_unique<CProductionLogDlg>(station, core->store);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    ASSERT_TRUE(showActive(window.get()));
+    const auto stored = [&](const char* key) {
+        return SettingsStore(home.iniFile()).GetSetting(key, "<absent>");
+    };
+    for (const char* db :
+         {"host=/tmp dbname=line password=s3cret", "postgresql://op:s3cret@db.local/line"}) {
+        window->databaseEdit()->setText(db);
+        QTest::mouseClick(window->applyButton(), Qt::LeftButton);
+        EXPECT_EQ(window->whereLabel()->text().toStdString(),
+                  "A database password is not kept in the settings: give it in ~/.pgpass (or "
+                  "PGPASSFILE).")
+            << db;
+        EXPECT_EQ(stored("ProductionDb"), "<absent>") << db;
+    }
+
+    const auto file = home.path() / "line.db";
+    window->databaseEdit()->setText(QString::fromStdString(file.string()));
+    window->stationNameEdit()->setText("LINE-A");
+    QTest::mouseClick(window->applyButton(), Qt::LeftButton);
+    EXPECT_EQ(stored("ProductionDb"), file.string());
+    EXPECT_EQ(stored("ProductionStation"), "LINE-A");
+    EXPECT_EQ(station.log()->config().localPath, file);
+    EXPECT_EQ(station.log()->config().station, "LINE-A");
+    window.reset();
 }
 
 // Behind a real main window: the menu opens the Production Log, which follows the HEX write
