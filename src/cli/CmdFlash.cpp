@@ -2,6 +2,7 @@
 // production lines. Progress goes to stderr; the final status and PASS or FAIL to stdout. The
 // exit code is 0 only on PASS.
 #include "cli/CliCommand.h"
+#include "cli/FlashToolSupport.h"
 #include "cli/LinkSession.h"
 #include "core/flash/HexWriteTool.h"
 #include "core/util/Format.h"
@@ -27,6 +28,7 @@ struct FlashArgs {
     bool yes = false;
     bool no = false;
     bool json = false;
+    ProductionArgs production;
 };
 
 // Status lines to stderr as they change, progress in steps of a tenth.
@@ -95,10 +97,15 @@ int runFlash(const FlashArgs& a, HexWriteJob job) {
     CliSink& sink = session.sink();
     sink.answer = a.yes ? CliSink::Answer::Yes : a.no ? CliSink::Answer::No : CliSink::Answer::None;
 
+    ProductionRun production;
+    if (const int e = production.begin(core.store, a.production, core.settings)) {
+        return e;
+    }
     CliFlashView view(a.json);
     LinkIspPort port = session.ispPort();
     HexWriteTool tool(core.link, port, sink, view,
                       [&core] { return core.settings.chipModelIndex.load(); });
+    tool.setHooks({{}, {}, production.sink()});
     // The stored Verify box applies; the file, --verify and --compile are for this run only. The
     // window's Compile boxes do not: a command line runs the project's scripts (which delete
     // and rebuild the HEX) only when it says so, and then waits for the build to end. There is
@@ -144,6 +151,7 @@ int runFlash(const FlashArgs& a, HexWriteJob job) {
     }
     watcher.request_stop();
     watcher.join();
+    production.end();
 
     const bool pass = result == HexWriteResult::Pass;
     const char* verdict = pass ? "PASS" : "FAIL";
@@ -177,6 +185,7 @@ void addCommon(CLI::App& cmd, FlashArgs& a) {
     auto* no = cmd.add_flag("--no", a.no, "Answer NO when asked (the default)");
     yes->excludes(no);
     cmd.add_flag("--json", a.json, "Print the result as one JSON object");
+    a.production.addTo(cmd);
 }
 
 RegisterCommand reg{[](CLI::App& app, int* exitCode) {

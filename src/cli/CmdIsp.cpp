@@ -22,6 +22,7 @@ struct IspArgs {
     std::string to;
     std::string output;
     bool con = false;
+    ProductionArgs production;
     bool yes = false;
     bool json = false;
     std::string address;
@@ -119,6 +120,11 @@ int runIsp(const IspArgs& a, IspCommand what) {
         std::fprintf(stderr, "%s\n", e.c_str());
         return 2;
     }
+    const ProductionArgs& p = a.production;
+    if (!a.con && (p.serial || p.db || p.again)) {
+        return usageError(
+            "--serial, --again and --db record the CON judgement: use them with --con");
+    }
     LinkSession session;
     if (!session.open(a.link)) {
         return 1;
@@ -130,6 +136,13 @@ int runIsp(const IspArgs& a, IspCommand what) {
     WorkerTable workers;
     IspFunctionFlow flow(core.link, port, sink, view, workers,
                          [&core] { return core.settings.chipModelIndex.load(); });
+    ProductionRun production;
+    if (what == IspCommand::Info && a.con) {
+        if (const int e = production.begin(core.store, a.production, core.settings)) {
+            return e;
+        }
+        flow.setRecordSink(production.sink());
+    }
 
     IspRange range = parseIspSetting(core.store.GetSetting(kIspSettingKey, kIspSettingDefault));
     if (!a.from.empty()) {
@@ -174,6 +187,7 @@ int runIsp(const IspArgs& a, IspCommand what) {
     }
     }
     good = good && !stop.stop_requested();
+    production.end();
     const auto rows = flow.rows();
     if (what == IspCommand::Info && a.con) {
         // Production judges the three configuration pairs, not just the reads.
@@ -222,6 +236,7 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     info->link.addTo(*i);
     i->add_flag("--con", info->con, "Read the configuration bytes and judge them");
     i->add_flag("--json", info->json, "Print the result as one JSON object");
+    info->production.addTo(*i);
     i->callback([info, exitCode] { *exitCode = runIsp(*info, IspCommand::Info); });
 
     auto row = std::make_shared<IspArgs>();
