@@ -35,6 +35,7 @@ enum class ToolKind {
     HexWrite,
     GraphAdd,
     GraphRange, // modal
+    ProductionLog,
 };
 
 // Modal kinds return a QDialog that the main window runs and then destroys.
@@ -77,6 +78,7 @@ inline constexpr MenuEntry kMainMenu[] = {
     {"&Function", nullptr, "I2C Funtion", 32805, ToolKind::I2cFunction},
     {"&Tools", nullptr, "&File Editor", 32779, ToolKind::FileEditor},
     {"&Tools", nullptr, "HEX &Compare", 32804, ToolKind::HexCompare},
+    {"&Tools", nullptr, "&Production Log", 32809, ToolKind::ProductionLog},
     {"&Tools", "Screen", "Draw", 32807, ToolKind::ScreenDraw},
     {"&Tools", "Screen", "VEXA TEST", 32808, ToolKind::VexaTest},
 };

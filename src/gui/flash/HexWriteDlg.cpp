@@ -4,7 +4,7 @@
 #include "gui/app/CMainFrame.h"
 #include "gui/app/GuiSink.h"
 #include "gui/app/ToolWindows.h"
-#include <QTimer>
+#include "gui/production/StationLog.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -82,6 +82,7 @@ public:
     void compileOutput(const std::string& t) override { dlg_->sink_.console(t); }
     void finished(HexWriteJob job, HexWriteResult r) override {
         post([job, r](CHexWriteDlg* d) {
+            d->nextUnit();
             emit d->jobFinished(static_cast<int>(job), static_cast<int>(r));
             if (d->closing_) {
                 d->close(); // the job has reported its end: the window can go now
@@ -105,6 +106,8 @@ CHexWriteDlg::CHexWriteDlg(AppCore& core, GuiSink& sink, std::function<void()> e
     setWindowTitle(kTitle);
     setAttribute(Qt::WA_DeleteOnClose);
     view_ = std::make_unique<View>(this);
+    route_ = std::make_shared<RecordRoute>([&core] { return core.settings.accessLevel.load(); });
+    notices_ = std::make_unique<LogNotices>(this, [this] { showPending(); });
     port_ = std::make_unique<AppIspPort>(core);
     tool_ = std::make_unique<HexWriteTool>(core.link, *port_, sink, *view_,
                                            [&core] { return core.settings.chipModelIndex.load(); });
@@ -113,7 +116,7 @@ CHexWriteDlg::CHexWriteDlg(AppCore& core, GuiSink& sink, std::function<void()> e
                              endConnection_();
                          }
                      },
-                     [&core] { core.connectToggleRequest = true; }});
+                     [&core] { core.connectToggleRequest = true; }, RecordRoute::sink(route_)});
     fileChooser = [](QWidget* parent, const QString& start, const QString& filter) {
         const QString name = QFileDialog::getOpenFileName(parent, QString(), start, filter);
         return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
@@ -134,6 +137,19 @@ CHexWriteDlg::CHexWriteDlg(AppCore& core, GuiSink& sink, std::function<void()> e
 
 CHexWriteDlg::~CHexWriteDlg() {
     shutdownTool();
+}
+
+void CHexWriteDlg::setProductionLog(std::shared_ptr<production::ProductionLog> log) {
+    route_->setLog(log);
+    notices_->listenTo(std::move(log));
+    showPending();
+}
+
+void CHexWriteDlg::showPending() {
+    const auto log = route_->log();
+    const QString text = log ? QString::fromStdString(log->statusText()) : QString();
+    pending_->setText(text);
+    pending_->setVisible(!text.isEmpty());
 }
 
 void CHexWriteDlg::buildControls() {
@@ -167,6 +183,12 @@ void CHexWriteDlg::buildControls() {
     checksum_ = makeLabel();
     ringCon_ = makeLabel();
     result_ = makeLabel();
+    serial_ = new QLineEdit(this);
+    serial_->setStyleSheet(QStringLiteral("color: black; background: white;"));
+    pending_ = new QLabel(this);
+    pending_->setStyleSheet(QStringLiteral("color: #c00000;"));
+    pending_->setWordWrap(true);
+    pending_->hide();
     showLabel(checksum_, {}, false);
     showLabel(ringCon_, {}, true);
     showLabel(result_, {}, true);
@@ -185,24 +207,28 @@ void CHexWriteDlg::buildControls() {
     grid->addWidget(open_, 0, 4);
     grid->addWidget(checksum_, 1, 0, 1, 5);
     grid->addWidget(ringCon_, 2, 0, 1, 5);
-    grid->addWidget(result_, 3, 0, 1, 5);
-    grid->addWidget(progress_, 4, 0, 1, 5);
-    grid->addWidget(status_, 5, 0, 1, 5);
-    grid->addWidget(write_, 6, 0);
-    grid->addWidget(ringCal_, 6, 1);
-    grid->addWidget(ringRead_, 6, 2);
-    grid->addWidget(stop_, 6, 3);
-    grid->addWidget(cancel_, 6, 4);
-    grid->addWidget(autoRun_, 7, 0);
-    grid->addWidget(verify_, 7, 1);
-    grid->addWidget(compile, 7, 2, 1, 2);
-    grid->addWidget(new QLabel(QString::fromUtf8(kWKeyText), this), 7, 4);
+    grid->addWidget(new QLabel(QString::fromUtf8(kSerialLabel), this), 3, 0);
+    grid->addWidget(serial_, 3, 1, 1, 4);
+    grid->addWidget(result_, 4, 0, 1, 5);
+    grid->addWidget(pending_, 5, 0, 1, 5);
+    grid->addWidget(progress_, 6, 0, 1, 5);
+    grid->addWidget(status_, 7, 0, 1, 5);
+    grid->addWidget(write_, 8, 0);
+    grid->addWidget(ringCal_, 8, 1);
+    grid->addWidget(ringRead_, 8, 2);
+    grid->addWidget(stop_, 8, 3);
+    grid->addWidget(cancel_, 8, 4);
+    grid->addWidget(autoRun_, 9, 0);
+    grid->addWidget(verify_, 9, 1);
+    grid->addWidget(compile, 9, 2, 1, 2);
+    grid->addWidget(new QLabel(QString::fromUtf8(kWKeyText), this), 9, 4);
 
     connect(open_, &QPushButton::clicked, this, &CHexWriteDlg::chooseFile);
-    connect(write_, &QPushButton::clicked, this, [this] { start(&HexWriteTool::startWrite); });
-    connect(ringCal_, &QPushButton::clicked, this, [this] { start(&HexWriteTool::startRingCal); });
+    connect(write_, &QPushButton::clicked, this, &CHexWriteDlg::requestWrite);
+    connect(ringCal_, &QPushButton::clicked, this,
+            [this] { startWithSerial(&HexWriteTool::startRingCal, serial_->text().trimmed()); });
     connect(ringRead_, &QPushButton::clicked, this,
-            [this] { start(&HexWriteTool::startRingRead); });
+            [this] { startWithSerial(&HexWriteTool::startRingRead, serial_->text().trimmed()); });
     connect(stop_, &QPushButton::clicked, this, [this] { tool_->stop(); });
     connect(cancel_, &QPushButton::clicked, this, &QWidget::close);
     for (QCheckBox* box : {autoRun_, verify_, enable_, pause_}) {
@@ -261,11 +287,63 @@ void CHexWriteDlg::chooseFile() {
 }
 
 bool CHexWriteDlg::start(bool (HexWriteTool::*what)()) {
-    if (tool_->busy()) {
+    if (tool_->busy() || lookingUp_) {
         return false;
     }
     tool_->setPath(path_->text().toStdString());
     return ((*tool_).*what)();
+}
+
+void CHexWriteDlg::startWithSerial(bool (HexWriteTool::*what)(), const QString& serial) {
+    if (tool_->busy() || lookingUp_) {
+        return;
+    }
+    runSerial_ = serial;
+    route_->setSerial(serial.toStdString());
+    start(what);
+}
+
+void CHexWriteDlg::requestWrite() {
+    if (tool_->busy() || lookingUp_) {
+        return;
+    }
+    // Surrounding blanks a scanner or a hand may add are not part of the unit's number; they
+    // would only keep a repeat from being recognised.
+    const QString serial = serial_->text().trimmed();
+    const auto log = route_->log();
+    if (serial.isEmpty() || !log) {
+        startWithSerial(&HexWriteTool::startWrite, serial);
+        return;
+    }
+    lookingUp_ = true;
+    runSerial_ = serial;
+    askLog(
+        this, [log, s = serial.toStdString()] { return log->hasPass(s); },
+        [serial](CHexWriteDlg& d, production::LogAnswer<bool> answer) {
+            d.lookingUp_ = false;
+            if (!answer.ok()) {
+                // The station goes on without the database; the record waits like any other.
+                d.status_->setText(QString::fromStdString(answer.error));
+            } else if (answer.value &&
+                       d.sink_.messageBox(
+                           QString::fromUtf8(kAskProgramAgain).arg(serial).toStdString(),
+                           MessageButtons::YesNo) != MessageAnswer::Yes) {
+                d.nextUnit();
+                return;
+            }
+            d.startWithSerial(&HexWriteTool::startWrite, serial);
+        });
+}
+
+void CHexWriteDlg::nextUnit() {
+    showPending();
+    // A unit scanned while the run went on is the next one: only the run's own number goes.
+    if (serial_->text().trimmed() == runSerial_) {
+        serial_->clear();
+    }
+    if (isVisible()) {
+        serial_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool CHexWriteDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -275,12 +353,18 @@ bool CHexWriteDlg::eventFilter(QObject* watched, QEvent* event) {
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Escape:
+            // A barcode scanner ends the serial number with Enter: with "Auto Run" that starts
+            // the unit's Write.
+            if (watched == serial_ && autoRun_->isChecked() && !key->isAutoRepeat()) {
+                requestWrite();
+            }
             return true; // they never close this window
+        case Qt::Key_Escape:
+            return true;
         case Qt::Key_W:
-            if (plain && watched != path_) {
+            if (plain && watched != path_ && watched != serial_) {
                 if (!key->isAutoRepeat()) {
-                    start(&HexWriteTool::startWrite);
+                    requestWrite();
                 }
                 return true;
             }
@@ -332,11 +416,16 @@ void CHexWriteDlg::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-static RegisterToolWindow reg{ToolKind::HexWrite, [](ToolContext& ctx, QWidget* parent) {
-                                  CMainFrame* frame = &ctx.frame;
-                                  return new CHexWriteDlg(
-                                      ctx.core, ctx.sink, [frame] { frame->toggleConnection(); },
-                                      parent);
-                              }};
+static RegisterToolWindow reg{
+    ToolKind::HexWrite, [](ToolContext& ctx, QWidget* parent) {
+        CMainFrame* frame = &ctx.frame;
+        auto* dlg = new CHexWriteDlg(
+            ctx.core, ctx.sink, [frame] { frame->toggleConnection(); }, parent);
+        StationLog& station = StationLog::of(ctx);
+        dlg->setProductionLog(station.log());
+        QObject::connect(&station, &StationLog::logChanged, dlg,
+                         [dlg, s = &station] { dlg->setProductionLog(s->log()); });
+        return dlg;
+    }};
 
 } // namespace orvix::gui

@@ -19,14 +19,24 @@ namespace orvix {
 class AppCore;
 }
 
+namespace orvix::production {
+class ProductionLog;
+}
+
 namespace orvix::gui {
 
 class GuiSink;
+class LogNotices;
+class RecordRoute;
 
 class CHexWriteDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr const char* kTitle = "Hex Write";
+    static constexpr const char* kSerialLabel = "Serial";
+    // Asked before a unit whose serial number is already recorded as PASS is programmed again.
+    static constexpr const char* kAskProgramAgain =
+        "Serial %1 is already recorded as PASS.\nProgram it again?";
     // The file dialog; tests replace it.
     using FileChooser = std::function<std::optional<QString>(
         QWidget* parent, const QString& startFolder, const QString& filter)>;
@@ -40,9 +50,15 @@ public:
     static bool showsFail(const QString& text);
 
     HexWriteTool& tool() { return *tool_; }
+    // Where the runs' production records go (none: nothing is recorded and no serial number is
+    // looked up). May change between runs.
+    void setProductionLog(std::shared_ptr<production::ProductionLog> log);
     FileChooser fileChooser;
 
     QLineEdit* pathEdit() const { return path_; }
+    QLineEdit* serialEdit() const { return serial_; }
+    // Says when records wait for the database; hidden while nothing waits.
+    QLabel* pendingLabel() const { return pending_; }
     QPushButton* openButton() const { return open_; }
     QPushButton* writeButton() const { return write_; }
     QPushButton* ringCalButton() const { return ringCal_; }
@@ -75,6 +91,12 @@ private:
     void saveSetting();
     // The path field as the tool's path, then the start.
     bool start(bool (HexWriteTool::*what)());
+    // Write with the serial number in the field: a serial already recorded as PASS is looked up
+    // off this thread and asked about before anything runs.
+    void requestWrite();
+    void startWithSerial(bool (HexWriteTool::*what)(), const QString& serial);
+    void nextUnit();
+    void showPending();
     void showLabel(QLabel* label, const QString& text, bool failRule);
     void setBarColour(uint32_t rgb);
     void shutdownTool();
@@ -86,9 +108,15 @@ private:
     std::unique_ptr<LinkIspPort> port_;
     std::unique_ptr<HexWriteTool> tool_;
     bool closed_ = false;
-    bool closing_ = false; // hidden, waiting for the running job's end to go
+    bool closing_ = false;   // hidden, waiting for the running job's end to go
+    bool lookingUp_ = false; // a serial number's PASS lookup is on its way
+    QString runSerial_;      // the serial number of the run started last
+    std::shared_ptr<RecordRoute> route_;
+    std::unique_ptr<LogNotices> notices_;
 
     QLineEdit* path_ = nullptr;
+    QLineEdit* serial_ = nullptr;
+    QLabel* pending_ = nullptr;
     QPushButton* open_ = nullptr;
     QPushButton* write_ = nullptr;
     QPushButton* ringCal_ = nullptr;

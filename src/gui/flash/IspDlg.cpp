@@ -3,6 +3,7 @@
 #include "gui/app/CMainFrame.h"
 #include "gui/app/GuiSink.h"
 #include "gui/app/ToolWindows.h"
+#include "gui/production/StationLog.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -70,6 +71,8 @@ CIspDlg::CIspDlg(AppCore& core, GuiSink& sink, std::function<void()> endConnecti
         std::make_unique<IspFunctionFlow>(core.link, *port_, sink, *view_, core.workers,
                                           [&core] { return core.settings.chipModelIndex.load(); });
     flow_->setEndConnection(std::move(endConnection));
+    route_ = std::make_shared<RecordRoute>([&core] { return core.settings.accessLevel.load(); });
+    flow_->setRecordSink(RecordRoute::sink(route_));
     fileChooser = [](QWidget* parent, const QString& filter) {
         const QString name = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
         return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
@@ -93,6 +96,10 @@ CIspDlg::~CIspDlg() {
     sink_.abandonQuestions(true);
     flow_.reset();
     sink_.resumeQuestions();
+}
+
+void CIspDlg::setProductionLog(std::shared_ptr<production::ProductionLog> log) {
+    route_->setLog(std::move(log));
 }
 
 void CIspDlg::buildControls() {
@@ -145,6 +152,8 @@ void CIspDlg::buildControls() {
     read_ = new QPushButton(QStringLiteral("&Read"), this);
     allRead_ = new QPushButton(QStringLiteral("&All Read"), this);
     conRead_ = new QPushButton(QStringLiteral("&CON Read"), this);
+    serial_ = edit(false, "color: black; background: white;");
+    serial_->setPlaceholderText(QStringLiteral("Serial"));
     write_ = new QPushButton(QStringLiteral("&Write"), this);
     open_ = new QPushButton(QStringLiteral("&Open"), this);
     save_ = new QPushButton(QStringLiteral("&Save"), this);
@@ -164,6 +173,7 @@ void CIspDlg::buildControls() {
     auto* infoRead = new QGroupBox(QStringLiteral("Information Read"), this);
     auto* ir = new QHBoxLayout(infoRead);
     ir->addWidget(allRead_);
+    ir->addWidget(serial_);
     ir->addWidget(conRead_);
     auto* writeBox = new QGroupBox(QStringLiteral("Write"), this);
     auto* wg = new QGridLayout(writeBox);
@@ -198,7 +208,12 @@ void CIspDlg::buildControls() {
 
     connect(read_, &QPushButton::clicked, this, [this] { flow_->startRead(range()); });
     connect(allRead_, &QPushButton::clicked, this, [this] { flow_->startAllRead(); });
-    connect(conRead_, &QPushButton::clicked, this, [this] { flow_->startConRead(); });
+    connect(conRead_, &QPushButton::clicked, this, [this] {
+        if (!flow_->busy()) {
+            route_->setSerial(serial_->text().trimmed().toStdString());
+        }
+        flow_->startConRead();
+    });
     connect(write_, &QPushButton::clicked, this, &CIspDlg::onWrite);
     connect(open_, &QPushButton::clicked, this, &CIspDlg::onOpen);
     connect(save_, &QPushButton::clicked, this, &CIspDlg::onSave);
@@ -389,11 +404,16 @@ IspWriteRequest CIspSubWriteDlg::request() const {
                               data2_->text().toStdString());
 }
 
-static RegisterToolWindow reg{ToolKind::Isp, [](ToolContext& ctx, QWidget* parent) {
-                                  AppCore* core = &ctx.core;
-                                  return new CIspDlg(
-                                      ctx.core, ctx.sink, [core] { core->endConnectionForTool(); },
-                                      parent);
-                              }};
+static RegisterToolWindow reg{
+    ToolKind::Isp, [](ToolContext& ctx, QWidget* parent) {
+        AppCore* core = &ctx.core;
+        auto* dlg = new CIspDlg(
+            ctx.core, ctx.sink, [core] { core->endConnectionForTool(); }, parent);
+        StationLog& station = StationLog::of(ctx);
+        dlg->setProductionLog(station.log());
+        QObject::connect(&station, &StationLog::logChanged, dlg,
+                         [dlg, s = &station] { dlg->setProductionLog(s->log()); });
+        return dlg;
+    }};
 
 } // namespace orvix::gui

@@ -15,9 +15,14 @@
 #include <memory>
 #include <optional>
 
+namespace orvix::production {
+class ProductionLog;
+}
+
 namespace orvix::gui {
 
 class GuiSink;
+class RecordRoute;
 
 class CIspDlg : public QDialog {
     Q_OBJECT
@@ -31,6 +36,8 @@ public:
     ~CIspDlg() override;
 
     IspFunctionFlow& flow() { return *flow_; }
+    // Where the CON judgements' production records go (none: nothing is recorded).
+    void setProductionLog(std::shared_ptr<production::ProductionLog> log);
     // Open's file and Save's folder; tests replace them.
     FileChooser fileChooser;
     FileChooser folderChooser;
@@ -41,6 +48,8 @@ public:
     QPushButton* readButton() const { return read_; }
     QPushButton* allReadButton() const { return allRead_; }
     QPushButton* conReadButton() const { return conRead_; }
+    // The unit's serial number for the CON judgement's record (optional).
+    QLineEdit* serialEdit() const { return serial_; }
     QLineEdit* lengthEdit() const { return length_; }
     QLineEdit* addressEdit() const { return address_; }
     QLineEdit* typeEdit() const { return type_; }
@@ -83,6 +92,7 @@ private:
     std::unique_ptr<ConnectionIspPort> port_;
     std::unique_ptr<IspFunctionFlow> flow_;
     bool closing_ = false;
+    std::shared_ptr<RecordRoute> route_;
 
     QTableWidget* list_ = nullptr;
     QLineEdit* start_ = nullptr;
@@ -90,6 +100,7 @@ private:
     QPushButton* read_ = nullptr;
     QPushButton* allRead_ = nullptr;
     QPushButton* conRead_ = nullptr;
+    QLineEdit* serial_ = nullptr;
     QLineEdit* length_ = nullptr;
     QLineEdit* address_ = nullptr;
     QLineEdit* type_ = nullptr;
