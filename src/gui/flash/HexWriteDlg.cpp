@@ -116,7 +116,8 @@ CHexWriteDlg::CHexWriteDlg(AppCore& core, GuiSink& sink, std::function<void()> e
                              endConnection_();
                          }
                      },
-                     [&core] { core.connectToggleRequest = true; }, RecordRoute::sink(route_)});
+                     [&core] { core.connectToggleRequest = true; }});
+    tool_->setRecordSink(RecordRoute::sink(route_));
     fileChooser = [](QWidget* parent, const QString& start, const QString& filter) {
         const QString name = QFileDialog::getOpenFileName(parent, QString(), start, filter);
         return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
