@@ -138,8 +138,7 @@ void addOptions(CLI::App& cmd, ProductionCmdArgs& a) {
                    "ORVIX_DB, production.db beside the settings)");
 }
 
-RegisterCommand reg{[](CLI::App& app, int* exitCode) {
-    auto* prod = app.add_subcommand("production", "Production records: report and export");
+void setupProduction(CLI::App* prod, int* exitCode) {
     prod->require_subcommand(1);
 
     auto report = std::make_shared<ProductionCmdArgs>();
@@ -155,7 +154,8 @@ RegisterCommand reg{[](CLI::App& app, int* exitCode) {
     addOptions(*e, *exp);
     e->add_option("--format", exp->format, "csv");
     e->callback([exp, exitCode] { *exitCode = runProduction(*exp, true); });
-}};
+}
+RegisterCommand reg{"production", "Production records: report and export", setupProduction};
 
 } // namespace
 } // namespace orvix::cli
