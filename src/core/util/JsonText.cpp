@@ -3,17 +3,15 @@
 
 namespace orvix {
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence starting at text[i] (no overlong forms, surrogates or
-// code points above U+10FFFF), or 0 when the bytes there are not one.
-size_t utf8Length(std::string_view text, size_t i) {
+size_t utf8SequenceLength(std::string_view text, size_t i) {
     const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char c = at(i);
     size_t n = 0;
     unsigned char lo = 0x80;
     unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
+    if (c < 0x80) {
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
         n = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
@@ -37,8 +35,6 @@ size_t utf8Length(std::string_view text, size_t i) {
     return n;
 }
 
-} // namespace
-
 std::string jsonQuoted(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
@@ -49,7 +45,7 @@ std::string jsonQuoted(std::string_view text) {
         if (c >= 0x80) {
             // Our own texts (the Korean messages) are UTF-8 and stay readable; any other byte
             // above 0x7F (link replies are 8-bit) is written as \u00XX.
-            if (const size_t n = utf8Length(text, i); n > 0) {
+            if (const size_t n = utf8SequenceLength(text, i); n > 0) {
                 out.append(text.substr(i, n));
                 i += n - 1;
             } else {
