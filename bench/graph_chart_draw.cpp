@@ -73,13 +73,13 @@ void BM_ChartDrawQImage(benchmark::State& state) {
     MLineChartData d;
     fill(d);
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    const QFont font = orvix::gui::ChartCanvasQt::chartFont();
+    orvix::gui::ChartTextCache texts(orvix::gui::ChartCanvasQt::chartFont());
     ChartPassInput in;
     in.width = kWidth;
     in.height = kHeight;
     in.live = state.range(0) != 0;
     for (auto _ : state) {
-        orvix::gui::ChartCanvasQt canvas(image, font);
+        orvix::gui::ChartCanvasQt canvas(image, texts);
         drawChart(d, canvas, in);
         benchmark::DoNotOptimize(image.constBits());
     }

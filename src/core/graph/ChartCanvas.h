@@ -11,6 +11,16 @@
 
 namespace orvix::graph {
 
+// A pixel rectangle [x0, x1) x [y0, y1).
+struct ChartRect {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    bool operator==(const ChartRect&) const = default;
+};
+
 // One pixel column of a series: the rows of its first and last sample in that column and the
 // column's topmost (lo) and bottommost (hi) rows.
 struct ChartColumn {
@@ -65,6 +75,16 @@ public:
     virtual int textHeight() = 0;
     // Writes text with a transparent background; (x, y) is the top-left corner of the cell.
     virtual void textOut(int x, int y, std::string_view text) = 0;
+
+    // Canvases that keep their pixels from one pass to the next can redraw part of a picture:
+    // drawing limited to a rectangle, and a block of pixels moved left. Others are always
+    // drawn whole.
+    virtual bool keepsPixels() const { return false; }
+    // Limits every drawing call that follows to the rectangle (within the canvas).
+    virtual void setClip(const ChartRect&) {}
+    // Moves the pixels of the area d columns to the left; the area's last d columns keep
+    // what they held.
+    virtual void moveLeft(const ChartRect&, int) {}
 
     // Draws one series column by column with the current pen: a dot (half-width k, half-height
     // dotSize, as rectangle() draws it) at the column's first row, joined by a line from the

@@ -1,9 +1,11 @@
 #include "core/graph/ChartDraw.h"
 
 #include "core/util/Format.h"
+#include "core/util/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace orvix::graph {
@@ -164,7 +166,7 @@ void writeTag(ChartCanvas& c, const SeriesSpec& plotted, int x, int row) {
 // Every sample as a dot joined to the one before. With skipRepeatedDots (dots only, nothing
 // joined) a dot already drawn at the same place in the same column is not drawn again.
 void drawEverySample(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
-                     const ChartPassInput& in, int64_t first, int64_t end,
+                     const ChartPassInput& in, int64_t first, int64_t end, int64_t lastEnd,
                      const std::vector<SeriesSpec>& series, bool skipRepeatedDots) {
     // Scratch kept between passes; drawing happens on the UI thread only.
     thread_local std::vector<int> columns;
@@ -190,7 +192,7 @@ void drawEverySample(const MLineChartData& d, ChartCanvas& c, const ChartGeometr
         for (std::size_t j = 0; j < n; ++j) {
             const int x = columns[j];
             const int row = seriesRows[j];
-            if (skipRepeatedDots && j + 1 < n) {
+            if (skipRepeatedDots && first + static_cast<int64_t>(j) + 1 < lastEnd) {
                 if (x != lastX) {
                     lastX = x;
                     ++group;
@@ -205,14 +207,44 @@ void drawEverySample(const MLineChartData& d, ChartCanvas& c, const ChartGeometr
             }
             plotter.plot(x, row);
         }
-        writeTag(c, plotted, columns[n - 1], seriesRows[n - 1]);
+        if (end == lastEnd) {
+            writeTag(c, plotted, columns[n - 1], seriesRows[n - 1]);
+        }
+    }
+}
+
+// Rows of the 32 values of a sample, lane by lane (values outside the value window on the
+// plot's edges), in a loop the compiler runs on whole vectors.
+ORVIX_VECTOR_CLONES void laneRows(const ChartGeometry& g, uint32_t vMin, uint32_t vMax,
+                                  const Sample& v, std::array<int, kChannels>& rows) {
+    constexpr double kFar = 1 << 24;
+    const double centre = g.centreY;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        // The expression of ChartGeometry::rowOf; it cannot be NaN here.
+        const double r =
+            std::clamp(centre + (g.mid - static_cast<double>(v[c])) * g.yScale, -kFar, kFar);
+        const int row = static_cast<int>(r);
+        rows[c] = v[c] > vMax ? g.top : v[c] < vMin ? g.bottom : row;
+    }
+}
+
+// Lowest and highest value of every channel over n samples, all lanes at once.
+ORVIX_VECTOR_CLONES void laneExtremes(const Sample* samples, std::size_t n, Sample& lo,
+                                      Sample& hi) {
+    lo = samples[0];
+    hi = samples[0];
+    for (std::size_t k = 1; k < n; ++k) {
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            lo[c] = std::min(lo[c], samples[k][c]);
+            hi[c] = std::max(hi[c], samples[k][c]);
+        }
     }
 }
 
 // Reduces the samples of every series to one ChartColumn per pixel column they fall on. The
 // rows are found from the column's extreme values (a row is a monotonic function of the value
 // inside the value window; values outside it sit on the plot's edges), so only four rows per
-// column are computed whatever the number of samples.
+// column are computed whatever the number of samples, for all channels at once.
 void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, int64_t end,
                 const std::vector<SeriesSpec>& series, std::vector<ChartColumn>& out) {
     const std::size_t ns = series.size();
@@ -233,33 +265,41 @@ void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, 
     }
     starts.push_back(end);
     out.resize(xs.size() * ns);
+    std::array<int, kChannels> headRows;
+    std::array<int, kChannels> tailRows;
+    std::array<int, kChannels> lowRows;
+    std::array<int, kChannels> highRows;
     for (std::size_t col = 0; col < xs.size(); ++col) {
         const auto j0 = static_cast<std::size_t>(starts[col]);
         const auto j1 = static_cast<std::size_t>(starts[col + 1]);
+        const std::size_t n = j1 - j0;
+        const Sample& head = items[j0];
+        const Sample& tail = items[j1 - 1];
+        laneRows(g, vMin, vMax, head, headRows);
+        laneRows(g, vMin, vMax, tail, tailRows);
         // Extremes of every channel over the column, all lanes at once.
         Sample lo;
         Sample hi;
-        lo.fill(UINT32_MAX);
-        hi.fill(0);
-        for (std::size_t k = j0; k < j1; ++k) {
-            const Sample& smp = items[k];
-            for (std::size_t c = 0; c < kChannels; ++c) {
-                lo[c] = std::min(lo[c], smp[c]);
-                hi[c] = std::max(hi[c], smp[c]);
-            }
+        if (n > 2) {
+            laneExtremes(items.data() + j0, n, lo, hi);
+            laneRows(g, vMin, vMax, lo, lowRows);
+            laneRows(g, vMin, vMax, hi, highRows);
         }
-        const Sample& head = items[j0];
-        const Sample& tail = items[j1 - 1];
         for (std::size_t s = 0; s < ns; ++s) {
             const uint32_t ch = series[s].channel;
             const auto off = static_cast<uint32_t>(series[s].offset);
             ChartColumn& r = out[s * xs.size() + col];
             r.x = xs[col];
-            r.first = rowFor(head[ch] + off);
-            r.last = j1 - j0 == 1 ? r.first : rowFor(tail[ch] + off);
+            if (off == 0) {
+                r.first = headRows[ch];
+                r.last = n == 1 ? r.first : tailRows[ch];
+            } else {
+                r.first = rowFor(head[ch] + off);
+                r.last = n == 1 ? r.first : rowFor(tail[ch] + off);
+            }
             r.lo = std::min(r.first, r.last);
             r.hi = std::max(r.first, r.last);
-            if (j1 - j0 <= 2) {
+            if (n <= 2) {
                 continue;
             }
             auto widen = [&r](int row) {
@@ -267,8 +307,8 @@ void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, 
                 r.hi = std::max(r.hi, row);
             };
             if (off == 0 && vMin <= lo[ch] && hi[ch] <= vMax) {
-                widen(g.rowOf(lo[ch]));
-                widen(g.rowOf(hi[ch]));
+                widen(lowRows[ch]);
+                widen(highRows[ch]);
                 continue;
             }
             // An offset may wrap a value past the window's edges: value by value.
@@ -299,7 +339,7 @@ void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, 
 // picture is the one every sample would draw, up to the dots of the samples between the
 // extremes. A column holding a single sample is drawn exactly as every sample is.
 void drawColumnSpans(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
-                     const ChartPassInput& in, int64_t first, int64_t end,
+                     const ChartPassInput& in, int64_t first, int64_t end, int64_t lastEnd,
                      const std::vector<SeriesSpec>& series) {
     thread_local std::vector<ChartColumn> columns;
     columnRows(d, g, first, end, series, columns);
@@ -308,56 +348,112 @@ void drawColumnSpans(const MLineChartData& d, ChartCanvas& c, const ChartGeometr
         const SeriesPlotter plotter = plotterFor(c, d, g, in, series[s]);
         const ChartColumn* cols = columns.data() + s * perSeries;
         c.seriesColumns(cols, perSeries, plotter.k, plotter.dotSize, plotter.dotsOnly);
-        writeTag(c, series[s], cols[perSeries - 1].x, cols[perSeries - 1].last);
+        if (end == lastEnd) {
+            writeTag(c, series[s], cols[perSeries - 1].x, cols[perSeries - 1].last);
+        }
     }
 }
 
+// The samples whose drawing can reach the clip's columns: whole pixel columns, from the one
+// before the first column in reach (its join leads in) to the first one beyond (the join to it
+// may cross the clip).
+std::pair<int64_t, int64_t> samplesNear(const ChartGeometry& g, int64_t first, int64_t end,
+                                        const ChartRect& clip) {
+    const int reach = kWidestDotHalf + 2 * static_cast<int>(std::min<uint32_t>(g.dotSize, 64)) + 1;
+    auto atOrRightOf = [&](int x, int64_t from) {
+        int64_t lo = from;
+        int64_t hi = end;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (g.columnOf(mid) < x) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    };
+    int64_t a = atOrRightOf(clip.x0 - reach, first);
+    if (a > first) {
+        a = atOrRightOf(g.columnOf(a - 1), first);
+    }
+    int64_t b = atOrRightOf(clip.x1 + reach, a);
+    if (b < end) {
+        b = atOrRightOf(g.columnOf(b) + 1, b);
+    }
+    return {a, b};
+}
+
 void drawSeries(const MLineChartData& d, ChartCanvas& c, const ChartGeometry& g,
-                const ChartPassInput& in) {
-    const int64_t first = g.xMin;
-    const int64_t end = std::min<int64_t>(g.end, static_cast<int64_t>(d.drawn().size()));
-    if (end <= first) {
+                const ChartPassInput& in, const ChartRect& clip) {
+    const int64_t shownFirst = g.xMin;
+    const int64_t lastEnd = std::min<int64_t>(g.end, static_cast<int64_t>(d.drawn().size()));
+    if (lastEnd <= shownFirst) {
         return;
     }
     const std::vector<SeriesSpec> series = drawnSeries(d);
     if (series.empty()) {
         return;
     }
+    const auto [first, end] =
+        clip.empty() ? std::pair{shownFirst, lastEnd} : samplesNear(g, shownFirst, lastEnd, clip);
+    if (end <= first) {
+        return;
+    }
     if (!in.live) {
         // Without live polling every sample is drawn.
-        drawEverySample(d, c, g, in, first, end, series, false);
+        drawEverySample(d, c, g, in, first, end, lastEnd, series, false);
     } else if (d.dotsOnly) {
         // Dots alone do not fill a column's span; every distinct dot stays.
-        drawEverySample(d, c, g, in, first, end, series, true);
+        drawEverySample(d, c, g, in, first, end, lastEnd, series, true);
     } else {
-        drawColumnSpans(d, c, g, in, first, end, series);
+        drawColumnSpans(d, c, g, in, first, end, lastEnd, series);
     }
 }
 
 } // namespace
 
-ChartGeometry drawChart(MLineChartData& d, ChartCanvas& c, const ChartPassInput& in) {
-    // 1. Text defaults.
-    c.setTextColor(kMarker);
-    // 2-3. Buffer and range.
+ChartGeometry prepareChart(MLineChartData& d, const ChartPassInput& in) {
     d.Trim();
     d.AutoRange();
     const uint32_t count = static_cast<uint32_t>(d.drawn().size());
-    // 4. Layout and background.
-    const ChartGeometry g = computeChartGeometry(d, count, in.width, in.height);
+    ChartGeometry g = computeChartGeometry(d, count, in.width, in.height);
+    g.phase = in.phase;
+    return g;
+}
+
+std::string sampleCaption(const MLineChartData& d, const ChartGeometry& g) {
+    return strFormat(kSampleCaptionFormat, static_cast<int>(d.xMin), static_cast<int>(g.end),
+                     static_cast<int>(d.drawn().size()), static_cast<int>(d.limit));
+}
+
+ChartGeometry drawChart(MLineChartData& d, ChartCanvas& c, const ChartPassInput& in) {
+    // 1. Text defaults.
+    c.setTextColor(kMarker);
+    // 2-4. Buffer, range and layout.
+    const ChartGeometry g = prepareChart(d, in);
+    renderChart(d, c, in, g);
+    return g;
+}
+
+void renderChart(const MLineChartData& d, ChartCanvas& c, const ChartPassInput& in,
+                 const ChartGeometry& g, const ChartRect& clip) {
+    if (!clip.empty()) {
+        c.setClip(clip);
+    }
+    c.setTextColor(kMarker);
+    const uint32_t count = static_cast<uint32_t>(d.drawn().size());
+    // 4. Background.
     c.fillRect(0, 0, in.width, in.height, kBackground);
     const int th = c.textHeight();
 
     // 5. Sample axis.
     c.setPen(kSampleAxis, 1);
     c.setTextColor(kLabelText);
-    const int endX = toPixel(g.left + static_cast<double>(g.end) * (g.plotWidth - 25) /
-                                          static_cast<double>(g.xExtent));
+    const int endX = g.sampleAxisX();
     c.moveTo(endX, g.top);
     c.lineTo(endX, g.bottom + 5);
-    const std::string caption =
-        strFormat(kSampleCaptionFormat, static_cast<int>(d.xMin), static_cast<int>(g.end),
-                  static_cast<int>(count), static_cast<int>(d.limit));
+    const std::string caption = sampleCaption(d, g);
     c.textOut(g.right - c.textWidth(caption), g.bottom + 2, caption);
 
     auto inside = [&](const ChartPoint& p) {
@@ -445,11 +541,13 @@ ChartGeometry drawChart(MLineChartData& d, ChartCanvas& c, const ChartPassInput&
     c.lineTo(g.right, g.bottom);
 
     // 8. Series.
-    drawSeries(d, c, g, in);
+    drawSeries(d, c, g, in, clip);
 
     // 9.
     c.setTextColor(kMarker);
-    return g;
+    if (!clip.empty()) {
+        c.setClip({0, 0, in.width, in.height});
+    }
 }
 
 } // namespace orvix::graph

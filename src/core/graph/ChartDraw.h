@@ -66,11 +66,19 @@ struct ChartGeometry {
     double yLow = 0, yHigh = 0, ySpan = 0, yScale = 0, mid = 0;
     int32_t xMin = 0;
     uint32_t dotSize = 1;
+    // Samples dropped from the front since the columns were last laid out afresh. While the
+    // chart scrolls, every sample keeps the pixel column it was first given (so a scrolled
+    // picture is the old one moved by whole pixels); 0 is the plain layout.
+    int64_t phase = 0;
 
     // Row of a value inside the value range.
     int rowOf(double v) const;
     // Column of sample j.
     int columnOf(int64_t j) const;
+    // Column of the sample at position u of the plain layout (u = 0 is sample xMin).
+    int columnAt(int64_t u) const;
+    // Column of the sample axis line, at the end of the samples shown.
+    int sampleAxisX() const;
 };
 
 // Pixel coordinate of a double, truncated toward zero and kept inside a sane range.
@@ -86,8 +94,20 @@ inline int ChartGeometry::rowOf(double v) const {
     return toPixel(centreY + (mid - v) * yScale);
 }
 
+inline int ChartGeometry::columnAt(int64_t u) const {
+    return toPixel((left + 1) + static_cast<double>(u) * dotSize * xScale);
+}
+
+inline int ChartGeometry::sampleAxisX() const {
+    return toPixel(left +
+                   static_cast<double>(end) * (plotWidth - 25) / static_cast<double>(xExtent));
+}
+
 inline int ChartGeometry::columnOf(int64_t j) const {
-    return toPixel((left + 1) + static_cast<double>(j - xMin) * dotSize * xScale);
+    if (phase == 0) {
+        return columnAt(j - xMin);
+    }
+    return columnAt(phase + j - xMin) - columnAt(phase) + left + 1;
 }
 
 ChartGeometry computeChartGeometry(const MLineChartData& data, uint32_t count, int width,
@@ -99,10 +119,22 @@ struct ChartPassInput {
     bool live = false; // live polling: thin samples that share a pixel column
     ChartMarkers markers;
     ChannelColors colors = kDefaultChannelColors;
+    int64_t phase = 0; // see ChartGeometry::phase
 };
 
 // Runs the whole pass: Trim, AutoRange, layout, background, sample axis, value grid, axes
 // and series, in that order. UI thread (it trims the buffer).
 ChartGeometry drawChart(MLineChartData& data, ChartCanvas& canvas, const ChartPassInput& in);
+
+// The two halves of a pass. prepareChart trims, follows the range and lays out (UI thread);
+// renderChart draws the picture of that layout, only inside clip when it is not empty.
+ChartGeometry prepareChart(MLineChartData& data, const ChartPassInput& in);
+void renderChart(const MLineChartData& data, ChartCanvas& canvas, const ChartPassInput& in,
+                 const ChartGeometry& g, const ChartRect& clip = {});
+
+// The text under the plot's right end, naming the samples shown.
+std::string sampleCaption(const MLineChartData& data, const ChartGeometry& g);
+// Half-width of the widest series dot (the threshold line's).
+inline constexpr int kWidestDotHalf = 2;
 
 } // namespace orvix::graph

@@ -45,6 +45,7 @@ void MLineChartData::AddItem(const uint32_t* values) {
     std::copy_n(values, kChannels, s.begin());
     std::lock_guard lock(pendingMutex_);
     pending_.push_back(s);
+    ++appended_;
     // Discard what no longer counts, so memory stays bounded without a draw pass: the drawn
     // samples are only marked (the draw pass may be reading them), pending ones are freed.
     const Span span = countingLocked();
@@ -64,6 +65,7 @@ void MLineChartData::RequestClear() {
     std::lock_guard lock(pendingMutex_);
     clearPending_ = true;
     pending_.clear();
+    appended_ = 0;
 }
 
 bool MLineChartData::clearPending() const {
@@ -116,6 +118,7 @@ void MLineChartData::Trim() {
     const Span span = countingLocked();
     if (clearPending_) {
         items_.clear();
+        ++clears_;
     } else {
         items_.dropFront(span.drawnFirst);
     }
@@ -125,6 +128,7 @@ void MLineChartData::Trim() {
     clearPending_ = false;
     drawnSkip_ = 0;
     drawnSize_ = items_.size();
+    firstNumber_ = appended_ - drawnSize_;
 }
 
 void MLineChartData::AutoRange() {
@@ -185,6 +189,9 @@ void MLineChartData::ResetAll() {
         clearPending_ = false;
         drawnSize_ = 0;
         drawnSkip_ = 0;
+        appended_ = 0;
+        firstNumber_ = 0;
+        ++clears_;
     }
     visible.fill(0);
     yGap = 0;

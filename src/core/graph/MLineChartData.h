@@ -132,6 +132,10 @@ public:
 
     // The drawn buffer as the last Trim() left it. UI thread, between Trim() calls.
     const SampleBuffer& drawn() const { return items_; }
+    // Number of the first drawn sample, counting every sample appended since the last clear
+    // (0 for the first one), and how many clears took effect. UI thread, between Trim() calls.
+    uint64_t firstSampleNumber() const { return firstNumber_; }
+    uint64_t clearCount() const { return clears_; }
 
 private:
     // Where the samples that count start: those held are the drawn samples from
@@ -154,6 +158,9 @@ private:
     bool clearPending_ = false;
     std::size_t drawnSize_ = 0; // items_.size() as the last Trim() left it
     std::size_t drawnSkip_ = 0; // oldest drawn samples already discarded by appends
+    uint64_t appended_ = 0;     // samples appended since the last clear request; pendingMutex_
+    uint64_t firstNumber_ = 0;
+    uint64_t clears_ = 0;
 };
 
 } // namespace orvix::graph

@@ -16,7 +16,30 @@ int tame(int v) {
 } // namespace
 
 RasterCanvas::RasterCanvas(uint32_t* pixels, int width, int height, int stride)
-    : pixels_(pixels), width_(std::max(width, 0)), height_(std::max(height, 0)), stride_(stride) {}
+    : pixels_(pixels), width_(std::max(width, 0)), height_(std::max(height, 0)), stride_(stride),
+      clipX1_(width_), clipY1_(height_) {}
+
+void RasterCanvas::setClip(const ChartRect& clip) {
+    clipX0_ = std::clamp(clip.x0, 0, width_);
+    clipY0_ = std::clamp(clip.y0, 0, height_);
+    clipX1_ = std::clamp(clip.x1, clipX0_, width_);
+    clipY1_ = std::clamp(clip.y1, clipY0_, height_);
+}
+
+void RasterCanvas::moveLeft(const ChartRect& area, int d) {
+    const int x0 = std::clamp(area.x0, 0, width_);
+    const int x1 = std::clamp(area.x1, x0, width_);
+    const int y0 = std::clamp(area.y0, 0, height_);
+    const int y1 = std::clamp(area.y1, y0, height_);
+    if (d <= 0 || d >= x1 - x0) {
+        return;
+    }
+    const auto bytes = static_cast<std::size_t>(x1 - x0 - d) * sizeof(uint32_t);
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(y) * stride_;
+        std::memmove(row + x0, row + x0 + d, bytes);
+    }
+}
 
 uint32_t RasterCanvas::pixel(int x, int y) const {
     if (static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
@@ -27,11 +50,11 @@ uint32_t RasterCanvas::pixel(int x, int y) const {
 }
 
 void RasterCanvas::hspan(int x0, int x1, int y, Argb c) {
-    if (y < 0 || y >= height_) {
+    if (y < clipY0_ || y >= clipY1_) {
         return;
     }
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, width_ - 1);
+    x0 = std::max(x0, clipX0_);
+    x1 = std::min(x1, clipX1_ - 1);
     uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(y) * stride_;
     for (int x = x0; x <= x1; ++x) {
         row[x] = c;
@@ -41,10 +64,10 @@ void RasterCanvas::hspan(int x0, int x1, int y, Argb c) {
 void RasterCanvas::fillRect(int x, int y, int w, int h, Argb colour) {
     x = tame(x);
     y = tame(y);
-    const int y0 = std::max(y, 0);
-    const int y1 = std::min(y + tame(h), height_);
-    const int x0 = std::max(x, 0);
-    const int x1 = std::min(x + tame(w), width_);
+    const int y0 = std::max(y, clipY0_);
+    const int y1 = std::min(y + tame(h), clipY1_);
+    const int x0 = std::max(x, clipX0_);
+    const int x1 = std::min(x + tame(w), clipX1_);
     if (y0 >= y1 || x0 >= x1) {
         return;
     }
@@ -89,10 +112,7 @@ void RasterCanvas::lineTo(int x, int y) {
         (y0 >= height_ + m && y >= height_ + m)) {
         return;
     }
-    const bool inside = static_cast<unsigned>(x0) < static_cast<unsigned>(width_) &&
-                        static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
-                        static_cast<unsigned>(y0) < static_cast<unsigned>(height_) &&
-                        static_cast<unsigned>(y) < static_cast<unsigned>(height_);
+    const bool inside = inClip(x0, y0) && inClip(x, y);
     if (thin && inside) {
         if (x0 == x) {
             // Vertical: straight down or up the column, end point left out.
@@ -136,16 +156,19 @@ void RasterCanvas::lineTo(int x, int y) {
     }
 }
 
-// A 1-pixel line between two points inside the buffer, without its end point.
+// A 1-pixel line between two points inside the buffer, without its end point. Members are
+// read into locals first: a pixel store could otherwise alias them and force a reload a pixel.
 void RasterCanvas::lineInside(int x0, int y0, int x1, int y1) {
+    const Argb pen = pen_;
     const int dx = std::abs(x1 - x0);
     const int dy = -std::abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1;
+    const int syRow = y0 < y1 ? 1 : -1;
     const std::ptrdiff_t sy = y0 < y1 ? stride_ : -stride_;
     uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(y0) * stride_ + x0;
     int err = dx + dy;
     while (x0 != x1 || y0 != y1) {
-        *p = pen_;
+        *p = pen;
         const int e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -154,7 +177,7 @@ void RasterCanvas::lineInside(int x0, int y0, int x1, int y1) {
         }
         if (e2 <= dx) {
             err += dx;
-            y0 += sy > 0 ? 1 : -1;
+            y0 += syRow;
             p += sy;
         }
     }
@@ -168,7 +191,8 @@ void RasterCanvas::rectangle(int left, int top, int right, int bottom) {
     if (right <= left || bottom <= top) {
         return;
     }
-    if (penWidth_ == 1 && left >= 0 && top >= 0 && right <= width_ && bottom <= height_) {
+    if (penWidth_ == 1 && left >= clipX0_ && top >= clipY0_ && right <= clipX1_ &&
+        bottom <= clipY1_) {
         // The common dot: outline on the outermost pixels, white inside, all in the buffer.
         uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(top) * stride_;
         for (int y = top; y < bottom; ++y, row += stride_) {
@@ -219,16 +243,42 @@ void RasterCanvas::seriesColumns(const ChartColumn* cols, std::size_t n, int k, 
         [this](int x, int y) { RasterCanvas::lineTo(x, y); });
 }
 
+// The 1-pixel line from (x, y0) to (x + 1, y1) without its end point, as lineInside draws it:
+// the upper half of the rows (rounded up) in the first column, the rest in the second.
+void RasterCanvas::joinNextColumn(int x, int y0, int y1, Argb pen, std::ptrdiff_t stride) {
+    const int n = std::abs(y1 - y0);
+    const int firstRows = n <= 2 ? 1 : (n - 1) / 2 + 1;
+    const std::ptrdiff_t step = y0 < y1 ? stride : -stride;
+    uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(y0) * stride + x;
+    for (int k = 0; k < firstRows; ++k, p += step) {
+        *p = pen;
+    }
+    ++p; // the same row, one column on
+    for (int k = firstRows; k < n; ++k, p += step) {
+        *p = pen;
+    }
+}
+
 // The common series (1-pixel pen, 2 x 2 dots) written pixel by pixel: the same pixels the
 // strokes make, as every one of them is in the pen's colour. Column x takes the span lo..hi
 // and the dots' upper row above it; the column before takes the dots' left halves.
 void RasterCanvas::thinColumns(const ChartColumn* cols, std::size_t n, bool dotsOnly) {
+    const Argb pen = pen_;
+    const std::ptrdiff_t stride = stride_;
+    const int x0 = clipX0_ + 1;
+    const int x1 = clipX1_;
+    const int y0 = clipY0_ + 1;
+    const int y1 = clipY1_;
     for (std::size_t i = 0; i < n; ++i) {
-        const ChartColumn& c = cols[i];
+        const ChartColumn c = cols[i];
+        const bool inside = c.x >= x0 && c.x < x1 && c.lo >= y0 && c.hi < y1;
         if (i > 0 && !dotsOnly) {
-            RasterCanvas::lineTo(c.x, c.first);
+            if (inside && curX_ == c.x - 1 && curY_ >= y0 && curY_ < y1) {
+                joinNextColumn(curX_, curY_, c.first, pen, stride);
+            } else {
+                RasterCanvas::lineTo(c.x, c.first);
+            }
         }
-        const bool inside = c.x >= 1 && c.x < width_ && c.lo >= 1 && c.hi < height_;
         if (!inside || (dotsOnly && c.lo != c.hi)) {
             strokeSeriesColumns(
                 &c, 1, 1, 1, dotsOnly,
@@ -238,15 +288,17 @@ void RasterCanvas::thinColumns(const ChartColumn* cols, std::size_t n, bool dots
             continue;
         }
         uint32_t* col = pixels_ + c.x;
-        for (int y = c.lo - 1; y <= c.hi; ++y) {
-            col[static_cast<std::ptrdiff_t>(y) * stride_] = pen_;
+        uint32_t* p = col + static_cast<std::ptrdiff_t>(c.lo - 1) * stride;
+        for (int y = c.lo - 1; y <= c.hi; ++y, p += stride) {
+            *p = pen;
         }
         uint32_t* left = col - 1;
         for (const int row : {c.first, c.lo, c.hi}) {
-            left[static_cast<std::ptrdiff_t>(row - 1) * stride_] = pen_;
-            left[static_cast<std::ptrdiff_t>(row) * stride_] = pen_;
+            left[static_cast<std::ptrdiff_t>(row - 1) * stride] = pen;
+            left[static_cast<std::ptrdiff_t>(row) * stride] = pen;
         }
-        RasterCanvas::moveTo(c.x, c.last);
+        curX_ = c.x;
+        curY_ = c.last;
     }
 }
 

@@ -26,6 +26,10 @@ public:
     // Off by default: a subclass that watches the primitives then sees every one of them.
     void setDirectSeries(bool on) { directSeries_ = on; }
 
+    bool keepsPixels() const override { return true; }
+    void setClip(const ChartRect& clip) override;
+    void moveLeft(const ChartRect& area, int d) override;
+
     void setTextColor(Argb colour) override { textColour_ = colour; }
     int textWidth(std::string_view text) override;
     int textHeight() override { return kCellHeight; }
@@ -41,9 +45,11 @@ protected:
     Argb textColour_ = 0xFF000000;
 
 private:
+    bool inClip(int x, int y) const {
+        return x >= clipX0_ && x < clipX1_ && y >= clipY0_ && y < clipY1_;
+    }
     void plot(int x, int y, Argb c) {
-        if (static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
-            static_cast<unsigned>(y) < static_cast<unsigned>(height_)) {
+        if (inClip(x, y)) {
             pixels_[static_cast<std::ptrdiff_t>(y) * stride_ + x] = c;
         }
     }
@@ -51,11 +57,17 @@ private:
     void lineInside(int x0, int y0, int x1, int y1);
     void hspan(int x0, int x1, int y, Argb c);
     void thinColumns(const ChartColumn* cols, std::size_t n, bool dotsOnly);
+    void joinNextColumn(int x, int y0, int y1, Argb pen, std::ptrdiff_t stride);
 
     uint32_t* pixels_;
     int width_;
     int height_;
     int stride_;
+    // Drawing limit: the whole buffer unless setClip() narrowed it.
+    int clipX0_ = 0;
+    int clipY0_ = 0;
+    int clipX1_;
+    int clipY1_;
     Argb pen_ = 0xFF000000;
     int penWidth_ = 1;
     int curX_ = 0;

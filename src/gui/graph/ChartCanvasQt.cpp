@@ -11,24 +11,52 @@ uint32_t* beginOn(QPainter& painter, QImage& image) {
 }
 } // namespace
 
-ChartCanvasQt::ChartCanvasQt(QImage& image, const QFont& font)
-    : painter_(), metrics_(font), raster_(beginOn(painter_, image), image.width(), image.height(),
-                                          static_cast<int>(image.bytesPerLine() / 4)) {
-    painter_.setFont(font);
+ChartTextCache::ChartTextCache(const QFont& font) : font_(font), metrics_(font) {}
+
+const ChartTextCache::Entry& ChartTextCache::get(std::string_view text) {
+    const std::string key(text);
+    if (const auto it = entries_.find(key); it != entries_.end()) {
+        return it->second;
+    }
+    if (entries_.size() >= kMaxEntries) {
+        entries_.clear();
+    }
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    Entry e;
+    e.width = metrics_.horizontalAdvance(s);
+    e.text = QStaticText(s);
+    e.text.setTextFormat(Qt::PlainText);
+    e.text.prepare(QTransform(), font_);
+    return entries_.emplace(key, std::move(e)).first->second;
+}
+
+ChartCanvasQt::ChartCanvasQt(QImage& image, ChartTextCache& texts)
+    : painter_(), texts_(texts), raster_(beginOn(painter_, image), image.width(), image.height(),
+                                         static_cast<int>(image.bytesPerLine() / 4)),
+      clip_(image.rect()) {
+    painter_.setFont(texts.font());
     painter_.setBackgroundMode(Qt::TransparentMode);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
     raster_.setDirectSeries(true);
 }
 
-int ChartCanvasQt::textWidth(std::string_view text) {
-    return metrics_.horizontalAdvance(
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+void ChartCanvasQt::setClip(const graph::ChartRect& clip) {
+    raster_.setClip(clip);
+    clip_ = QRect(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
+    painter_.setClipRect(clip_);
 }
 
 void ChartCanvasQt::textOut(int x, int y, std::string_view text) {
+    const ChartTextCache::Entry& e = texts_.get(text);
+    // A text wholly outside the clip draws nothing; glyphs may overhang their cell a little.
+    constexpr int kOverhang = 4;
+    const QRect cell(x - kOverhang, y - kOverhang, e.width + 2 * kOverhang,
+                     texts_.metrics().height() + 2 * kOverhang);
+    if (!cell.intersects(clip_)) {
+        return;
+    }
     painter_.setPen(QColor::fromRgb(textColour_));
-    painter_.drawText(x, y + metrics_.ascent(),
-                      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    painter_.drawStaticText(QPoint(x, y), e.text);
 }
 
 QFont ChartCanvasQt::chartFont() {

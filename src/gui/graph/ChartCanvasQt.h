@@ -8,13 +8,40 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QStaticText>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace orvix::gui {
 
+// The texts of one chart laid out once and kept from pass to pass: a chart draws the same few
+// dozen labels and tags every frame, and laying a text out costs far more than drawing it.
+class ChartTextCache {
+public:
+    explicit ChartTextCache(const QFont& font);
+
+    struct Entry {
+        QStaticText text;
+        int width = 0;
+    };
+    const Entry& get(std::string_view text);
+    const QFont& font() const { return font_; }
+    const QFontMetrics& metrics() const { return metrics_; }
+
+private:
+    // Labels change with the range; beyond this many the cache starts afresh.
+    static constexpr std::size_t kMaxEntries = 512;
+    QFont font_;
+    QFontMetrics metrics_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
 class ChartCanvasQt : public graph::ChartCanvas {
 public:
-    // image: Format_RGB32; it must outlive the canvas.
-    ChartCanvasQt(QImage& image, const QFont& font);
+    // image: Format_RGB32; it and the cache must outlive the canvas.
+    ChartCanvasQt(QImage& image, ChartTextCache& texts);
 
     void fillRect(int x, int y, int w, int h, graph::Argb c) override {
         raster_.fillRect(x, y, w, h, c);
@@ -23,14 +50,17 @@ public:
     void moveTo(int x, int y) override { raster_.moveTo(x, y); }
     void lineTo(int x, int y) override { raster_.lineTo(x, y); }
     void rectangle(int l, int t, int r, int b) override { raster_.rectangle(l, t, r, b); }
+    bool keepsPixels() const override { return true; }
+    void setClip(const graph::ChartRect& clip) override;
+    void moveLeft(const graph::ChartRect& area, int d) override { raster_.moveLeft(area, d); }
     void seriesColumns(const graph::ChartColumn* cols, std::size_t n, int k, int dotSize,
                        bool dotsOnly) override {
         raster_.seriesColumns(cols, n, k, dotSize, dotsOnly);
     }
 
     void setTextColor(graph::Argb c) override { textColour_ = c; }
-    int textWidth(std::string_view text) override;
-    int textHeight() override { return metrics_.height(); }
+    int textWidth(std::string_view text) override { return texts_.get(text).width; }
+    int textHeight() override { return texts_.metrics().height(); }
     void textOut(int x, int y, std::string_view text) override;
 
     // The chart font: asked for by name, sans fallback, sized so a text cell is 13 pixels high.
@@ -38,9 +68,10 @@ public:
 
 private:
     QPainter painter_;
-    QFontMetrics metrics_;
+    ChartTextCache& texts_;
     graph::RasterCanvas raster_;
     graph::Argb textColour_ = 0xFF000000;
+    QRect clip_;
 };
 
 } // namespace orvix::gui

@@ -120,7 +120,7 @@ void GraphAddDialog::loadChart() {
 void GraphAddDialog::Refresh() {
     progress_->setValue(graph::progressPermille(chart_->data().GetCount(), settings_.limit));
     graph::refreshGraphAddChart(settings_, chart_->data());
-    chart_->update();
+    chart_->redraw();
 }
 
 void GraphAddDialog::Clear() {
@@ -128,7 +128,7 @@ void GraphAddDialog::Clear() {
     progress_->setRange(0, 1000);
     progress_->setValue(0);
     if (!chart_->isLive()) {
-        chart_->update();
+        chart_->redraw();
     }
 }
 
@@ -214,7 +214,7 @@ void GraphAddDialog::hideEvent(QHideEvent* event) {
 
 void GraphAddDialog::setChannelColors(const graph::ChannelColors& colors) {
     chart_->setChannelColors(colors);
-    chart_->update();
+    chart_->redraw();
 }
 
 } // namespace orvix::gui

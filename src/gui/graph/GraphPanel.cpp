@@ -287,7 +287,7 @@ void GraphPanel::ApplySettings() {
         }
         graph::applyGraphSettings(settings_, d);
         charts_[g]->setChannelColors(colors);
-        charts_[g]->update();
+        charts_[g]->redraw();
     }
     if (addDialog_ && addDialog_->chart()->channelColors() != colors) {
         addDialog_->setChannelColors(colors);
@@ -302,7 +302,7 @@ void GraphPanel::ClearGraphs() {
     setProgress(0);
     if (!host_.isLivePolling()) {
         for (auto* chart : charts_) {
-            chart->update();
+            chart->redraw();
         }
     }
 }

@@ -9,7 +9,7 @@ namespace orvix::gui {
 
 MLineChartCtrl::MLineChartCtrl(QWidget* parent)
     : QWidget(parent), data_(std::make_shared<graph::MLineChartData>()),
-      font_(ChartCanvasQt::chartFont()) {
+      texts_(std::make_unique<ChartTextCache>(ChartCanvasQt::chartFont())) {
     setObjectName(QStringLiteral("chart%1").arg(kControlId));
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -28,6 +28,7 @@ const QImage& MLineChartCtrl::renderNow() {
     const QSize size = this->size();
     if (back_.size() != size) {
         back_ = QImage(size, QImage::Format_RGB32);
+        frames_.forget();
     }
     if (back_.isNull()) {
         return back_;
@@ -38,24 +39,45 @@ const QImage& MLineChartCtrl::renderNow() {
     in.live = isLive();
     in.markers = markers_;
     in.colors = colors_;
-    ChartCanvasQt canvas(back_, font_);
-    geometry_ = graph::drawChart(*data_, canvas, in);
+    ChartCanvasQt canvas(back_, *texts_);
+    changed_ = frames_.draw(*data_, canvas, in);
     return back_;
 }
 
-void MLineChartCtrl::paintEvent(QPaintEvent*) {
-    if (drawing_) {
+void MLineChartCtrl::redraw() {
+    if (!isVisible() || drawing_ || !isLive()) {
+        fresh_ = false;
+        update();
         return;
     }
     drawing_ = true;
     renderNow();
-    QPainter p(this);
-    p.drawImage(0, 0, back_);
     drawing_ = false;
+    fresh_ = !changed_.empty();
+    for (const graph::ChartRect& r : changed_) {
+        update(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    }
+}
+
+void MLineChartCtrl::paintEvent(QPaintEvent* event) {
+    if (drawing_) {
+        return;
+    }
+    if (!fresh_) {
+        drawing_ = true;
+        renderNow();
+        drawing_ = false;
+    }
+    fresh_ = false;
+    QPainter p(this);
+    const QRect area = event->rect();
+    p.drawImage(area, back_, area);
 }
 
 void MLineChartCtrl::resizeEvent(QResizeEvent*) {
     back_ = QImage(size(), QImage::Format_RGB32);
+    frames_.forget();
+    fresh_ = false;
 }
 
 void MLineChartCtrl::mouseMoveEvent(QMouseEvent* event) {
@@ -63,7 +85,7 @@ void MLineChartCtrl::mouseMoveEvent(QMouseEvent* event) {
     if (markers_.onMouseMove(p.x(), p.y())) {
         emit markersChanged();
         if (!isLive()) {
-            update();
+            redraw();
         }
     }
 }
@@ -72,7 +94,7 @@ void MLineChartCtrl::leftClick() {
     if (markers_.onLeftClick()) {
         emit markersChanged();
         if (!isLive()) {
-            update();
+            redraw();
         }
     }
 }

@@ -4,6 +4,7 @@
 // measuring markers placed with the mouse. Samples may be appended from any thread through
 // data().AddItem(); the owner asks for a redraw with update() on the UI thread.
 #include "core/graph/ChartDraw.h"
+#include "core/graph/ChartFrames.h"
 #include "core/graph/MLineChartData.h"
 
 #include <QImage>
@@ -13,6 +14,8 @@
 #include <memory>
 
 namespace orvix::gui {
+
+class ChartTextCache;
 
 class MLineChartCtrl : public QWidget {
     Q_OBJECT
@@ -35,8 +38,14 @@ public:
     const graph::ChartMarkers& markers() const { return markers_; }
     // Runs the draw pass into the back buffer, as painting does.
     const QImage& renderNow();
+    // Asks for a redraw. A shown live chart draws the frame now and repaints only the pixels
+    // that changed (a scrolling chart changes a few columns a frame); otherwise the frame is
+    // drawn when painting.
+    void redraw();
+    // The rectangles the last pass changed.
+    const std::vector<graph::ChartRect>& lastChanged() const { return changed_; }
     const QImage& backBuffer() const { return back_; }
-    const graph::ChartGeometry& lastGeometry() const { return geometry_; }
+    const graph::ChartGeometry& lastGeometry() const { return frames_.geometry(); }
     // The chart window going away: every sample freed, the record reset to zero.
     void destroyChart();
 
@@ -57,10 +66,12 @@ private:
     std::function<bool()> live_;
     graph::ChannelColors colors_ = graph::kDefaultChannelColors;
     graph::ChartMarkers markers_;
-    graph::ChartGeometry geometry_;
+    graph::ChartFrames frames_;
+    std::vector<graph::ChartRect> changed_;
     QImage back_;
-    QFont font_;
+    std::unique_ptr<ChartTextCache> texts_;
     bool drawing_ = false;
+    bool fresh_ = false; // back_ holds the frame due now
 };
 
 } // namespace orvix::gui
