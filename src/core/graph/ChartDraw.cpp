@@ -1,7 +1,8 @@
 #include "core/graph/ChartDraw.h"
 
+#include "core/graph/ChartLanes.h"
+
 #include "core/util/Format.h"
-#include "core/util/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,34 +214,6 @@ void drawEverySample(const MLineChartData& d, ChartCanvas& c, const ChartGeometr
     }
 }
 
-// Rows of the 32 values of a sample, lane by lane (values outside the value window on the
-// plot's edges), in a loop the compiler runs on whole vectors.
-ORVIX_VECTOR_CLONES void laneRows(const ChartGeometry& g, uint32_t vMin, uint32_t vMax,
-                                  const Sample& v, std::array<int, kChannels>& rows) {
-    constexpr double kFar = 1 << 24;
-    const double centre = g.centreY;
-    for (std::size_t c = 0; c < kChannels; ++c) {
-        // The expression of ChartGeometry::rowOf; it cannot be NaN here.
-        const double r =
-            std::clamp(centre + (g.mid - static_cast<double>(v[c])) * g.yScale, -kFar, kFar);
-        const int row = static_cast<int>(r);
-        rows[c] = v[c] > vMax ? g.top : v[c] < vMin ? g.bottom : row;
-    }
-}
-
-// Lowest and highest value of every channel over n samples, all lanes at once.
-ORVIX_VECTOR_CLONES void laneExtremes(const Sample* samples, std::size_t n, Sample& lo,
-                                      Sample& hi) {
-    lo = samples[0];
-    hi = samples[0];
-    for (std::size_t k = 1; k < n; ++k) {
-        for (std::size_t c = 0; c < kChannels; ++c) {
-            lo[c] = std::min(lo[c], samples[k][c]);
-            hi[c] = std::max(hi[c], samples[k][c]);
-        }
-    }
-}
-
 // Reduces the samples of every series to one ChartColumn per pixel column they fall on. The
 // rows are found from the column's extreme values (a row is a monotonic function of the value
 // inside the value window; values outside it sit on the plot's edges), so only four rows per
@@ -265,6 +238,8 @@ void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, 
     }
     starts.push_back(end);
     out.resize(xs.size() * ns);
+    const LaneRowMap map{
+        static_cast<double>(g.centreY), g.mid, g.yScale, g.top, g.bottom, vMin, vMax};
     std::array<int, kChannels> headRows;
     std::array<int, kChannels> tailRows;
     std::array<int, kChannels> lowRows;
@@ -275,15 +250,15 @@ void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, 
         const std::size_t n = j1 - j0;
         const Sample& head = items[j0];
         const Sample& tail = items[j1 - 1];
-        laneRows(g, vMin, vMax, head, headRows);
-        laneRows(g, vMin, vMax, tail, tailRows);
+        laneRows(map, head, headRows);
+        laneRows(map, tail, tailRows);
         // Extremes of every channel over the column, all lanes at once.
         Sample lo;
         Sample hi;
         if (n > 2) {
             laneExtremes(items.data() + j0, n, lo, hi);
-            laneRows(g, vMin, vMax, lo, lowRows);
-            laneRows(g, vMin, vMax, hi, highRows);
+            laneRows(map, lo, lowRows);
+            laneRows(map, hi, highRows);
         }
         for (std::size_t s = 0; s < ns; ++s) {
             const uint32_t ch = series[s].channel;

@@ -1,5 +1,7 @@
 #include "core/graph/MLineChartData.h"
 
+#include "core/graph/ChartLanes.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -147,18 +149,9 @@ void MLineChartData::AutoRange() {
     for (std::size_t c = 0; c < kChannels; ++c) {
         hide[c] = visible[c] ? 0 : UINT32_MAX;
     }
-    const uint32_t vMin = validMin;
-    const uint32_t width = validMax - validMin;
-    const bool anyWindow = validMin <= validMax;
-    for (int64_t j = first; j < end && anyWindow; ++j) {
-        const Sample& s = items_[static_cast<std::size_t>(j)];
-        for (std::size_t c = 0; c < kChannels; ++c) {
-            const uint32_t v = s[c];
-            // Inside validMin..validMax, as one unsigned comparison.
-            const uint32_t out = (0u - static_cast<uint32_t>(v - vMin > width)) | hide[c];
-            highs[c] = std::max(highs[c], v & ~out);
-            lows[c] = std::min(lows[c], v | out);
-        }
+    if (validMin <= validMax && end > first) {
+        laneWindowExtremes(items_.data() + first, static_cast<std::size_t>(end - first), validMin,
+                           validMax, hide, lows, highs);
     }
     uint32_t high = 0;
     uint32_t low = 65535;

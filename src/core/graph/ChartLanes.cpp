@@ -1,0 +1,62 @@
+#include "core/graph/ChartLanes.h"
+
+#include "core/util/VectorClones.h"
+
+namespace orvix::graph {
+
+ORVIX_VECTOR_CLONES void laneRows(const LaneRowMap& map, const Sample& values,
+                                  std::array<int, kChannels>& rows) {
+    constexpr double kFar = 1 << 24;
+    const double centre = map.centreY;
+    const double mid = map.mid;
+    const double scale = map.yScale;
+    const uint32_t low = map.validMin;
+    const uint32_t high = map.validMax;
+    const int top = map.top;
+    const int bottom = map.bottom;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        const uint32_t v = values[c];
+        // Unsigned to double through the signed conversion vector units have; exact.
+        const double value =
+            static_cast<double>(static_cast<int32_t>(v ^ 0x80000000u)) + 2147483648.0;
+        double r = centre + (mid - value) * scale;
+        r = r < -kFar ? -kFar : r;
+        r = r > kFar ? kFar : r;
+        const int row = static_cast<int>(r);
+        // Selections without branches, so the loop stays one straight run of vector steps.
+        const int edge = v > high ? top : bottom;
+        const bool outside = static_cast<int>(v > high) | static_cast<int>(v < low);
+        rows[c] = outside ? edge : row;
+    }
+}
+
+ORVIX_VECTOR_CLONES void laneExtremes(const Sample* samples, std::size_t n, Sample& lo,
+                                      Sample& hi) {
+    lo = samples[0];
+    hi = samples[0];
+    for (std::size_t k = 1; k < n; ++k) {
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            lo[c] = lo[c] < samples[k][c] ? lo[c] : samples[k][c];
+            hi[c] = hi[c] > samples[k][c] ? hi[c] : samples[k][c];
+        }
+    }
+}
+
+ORVIX_VECTOR_CLONES void laneWindowExtremes(const Sample* samples, std::size_t n, uint32_t low,
+                                            uint32_t high, const Sample& hide, Sample& lows,
+                                            Sample& highs) {
+    const uint32_t width = high - low;
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            const uint32_t v = samples[k][c];
+            // All ones for a value outside the window or a hidden channel.
+            const uint32_t out = (0u - static_cast<uint32_t>(v - low > width)) | hide[c];
+            const uint32_t up = v & ~out;
+            const uint32_t down = v | out;
+            highs[c] = highs[c] > up ? highs[c] : up;
+            lows[c] = lows[c] < down ? lows[c] : down;
+        }
+    }
+}
+
+} // namespace orvix::graph
