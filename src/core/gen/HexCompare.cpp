@@ -117,24 +117,22 @@ void HexLineTable::clear() {
     *this = HexLineTable{};
 }
 
-const Slot* HexLineTable::find(uint64_t key) const {
-    const auto it = lines_.find(key);
-    return it != lines_.end() ? &it->second : nullptr;
+void HexLineTable::reserve(size_t lines) {
+    lines = std::min(lines, kMaxLines);
+    lines_.reserve(lines);
+    written_.reserve(lines);
 }
 
 Slot* HexLineTable::slotFor(uint64_t key) {
-    // Records mostly come in ascending order: a new last line needs no search.
-    const bool last = lines_.empty() || key > lines_.rbegin()->first;
-    auto it = last ? lines_.end() : lines_.lower_bound(key);
-    if (it != lines_.end() && it->first == key) {
-        return &it->second;
+    if (Slot* s = lines_.find(key)) {
+        return s;
     }
     if (lines_.size() >= kMaxLines) {
         overflow_ = true;
         state_ = State::Done;
         return nullptr;
     }
-    return &lines_.emplace_hint(it, key, emptySlot())->second;
+    return &lines_.add(key, emptySlot());
 }
 
 bool HexLineTable::feed(std::string_view text) {
@@ -173,7 +171,11 @@ bool HexLineTable::feed(std::string_view text) {
         haveHalf_ = false;
         take(pairValue(half_, c));
     }
-    return state_ != State::Done;
+    if (state_ == State::Done) {
+        lines_.sort();
+        return false;
+    }
+    return true;
 }
 
 void HexLineTable::startRecord() {
@@ -217,6 +219,7 @@ void HexLineTable::cut() {
 
 void HexLineTable::finish() {
     cut();
+    lines_.sort();
 }
 
 void HexLineTable::warn(HexWarningKind kind, std::string text) {
@@ -278,9 +281,9 @@ void HexLineTable::record(bool complete) {
     if (length <= kLineBytes && (address & 0xF) == 0) {
         // A record that covers every byte written to its line so far replaces the line as it
         // stands; one that covers less is merged, so the other bytes stay.
-        const auto it = written_.find(address >> 4);
+        const Written* before = written_.find(address >> 4);
         const uint16_t mine = static_cast<uint16_t>((1u << count) - 1);
-        const bool replaces = it == written_.end() || (it->second.bytes & ~mine) == 0;
+        const bool replaces = before == nullptr || (before->bytes & ~mine) == 0;
         markWritten(address >> 4, 0, count, warned);
         if (replaces) {
             placeAligned(address);
@@ -298,10 +301,14 @@ void HexLineTable::record(bool complete) {
 }
 
 void HexLineTable::markWritten(uint64_t key, uint32_t offset, size_t count, bool& warned) {
-    if (count == 0 || (written_.size() >= kMaxLines && !written_.contains(key))) {
+    if (count == 0) {
         return;
     }
-    Written& w = written_[key];
+    Written* found = written_.find(key);
+    if (found == nullptr && written_.size() >= kMaxLines) {
+        return;
+    }
+    Written& w = found != nullptr ? *found : written_.add(key, {});
     const auto mine = static_cast<uint16_t>(((1u << count) - 1) << offset);
     if ((w.bytes & mine) != 0 && !warned) {
         warned = true;
@@ -399,10 +406,8 @@ void reduceTables(HexLineTable& t1, HexLineTable& t2, bool differingOnly) {
             drop.push_back(key);
         }
     });
-    for (uint64_t key : drop) {
-        t1.erase(key);
-        t2.erase(key);
-    }
+    t1.erase(drop);
+    t2.erase(drop);
 }
 
 CompareResult compareTables(const HexLineTable& t1, const HexLineTable& t2) {
@@ -463,6 +468,8 @@ bool loadHexLines(const std::filesystem::path& path, HexLineTable& table,
     if (!readWholeFile(path, kMaxHexFileBytes, text, error)) {
         return false;
     }
+    // A 16-byte record and its line end take 44 characters or more.
+    table.reserve(text.size() / 44 + 1);
     const uint64_t length = text.size();
     constexpr size_t kBlock = 64 * 1024;
     uint64_t read = 0;
