@@ -44,6 +44,12 @@ bool isAddressRecord(uint8_t type) {
     return type == kTypeSegment || type == kTypeLinear;
 }
 
+// Pairs after a record's header: data and checksum, or for other records the checksum alone.
+size_t bodyPairs(const uint8_t (&head)[4]) {
+    const uint8_t type = head[3];
+    return (type == kTypeData || isAddressRecord(type)) ? size_t{head[0]} + 1 : 1;
+}
+
 Slot emptySlot() {
     Slot s;
     s.fill(0xFF);
@@ -153,6 +159,9 @@ bool HexLineTable::feed(std::string_view text) {
             }
             i = colon + 1;
             startRecord();
+            if (const size_t end = readWhole(text, i); end != std::string_view::npos) {
+                i = end;
+            }
             continue;
         }
         const char c = text[i];
@@ -178,6 +187,46 @@ bool HexLineTable::feed(std::string_view text) {
     return true;
 }
 
+// Nearly every record is whole within the text read so far and made of hexadecimal digits only;
+// such a record is read in one go, as the character loop would read it. Returns where it ends, or
+// npos when the character loop has to read it (a record cut short, an odd character, or the end of
+// the text before the record's end).
+size_t HexLineTable::readWhole(std::string_view text, size_t i) {
+    const auto pairAt = [&](size_t at, uint8_t& value) {
+        const int h = kDigit[static_cast<unsigned char>(text[at])];
+        const int l = kDigit[static_cast<unsigned char>(text[at + 1])];
+        value = static_cast<uint8_t>(h * 16 + l);
+        return (h | l) >= 0;
+    };
+    constexpr size_t kHeadChars = 8;
+    if (text.size() - i < kHeadChars) {
+        return std::string_view::npos;
+    }
+    uint8_t head[4];
+    for (size_t k = 0; k < 4; ++k) {
+        if (!pairAt(i + 2 * k, head[k])) {
+            return std::string_view::npos;
+        }
+    }
+    const size_t want = bodyPairs(head);
+    const size_t body = i + kHeadChars;
+    if (text.size() - body < 2 * want) {
+        return std::string_view::npos;
+    }
+    for (size_t k = 0; k < want; ++k) {
+        if (!pairAt(body + 2 * k, body_[k])) {
+            return std::string_view::npos;
+        }
+    }
+    std::memcpy(head_, head, sizeof head);
+    headLen_ = 4;
+    want_ = want;
+    bodyLen_ = want;
+    state_ = State::Body;
+    record(true);
+    return body + 2 * want;
+}
+
 void HexLineTable::startRecord() {
     state_ = State::Header;
     headLen_ = 0;
@@ -191,8 +240,7 @@ void HexLineTable::take(uint8_t value) {
         head_[headLen_++] = value;
         if (headLen_ == 4) {
             state_ = State::Body;
-            const uint8_t type = head_[3];
-            want_ = (type == kTypeData || isAddressRecord(type)) ? size_t{head_[0]} + 1 : 1;
+            want_ = bodyPairs(head_);
         }
         return;
     }
@@ -462,9 +510,10 @@ const char* compareStepText(CompareStep step) {
 
 bool loadHexLines(const std::filesystem::path& path, HexLineTable& table,
                   const graph::ProgressSink& progress, std::stop_token stop, bool* stopped,
-                  std::string* error) {
+                  std::string* error, std::string* buffer) {
     table.clear();
-    std::string text;
+    std::string own;
+    std::string& text = buffer != nullptr ? *buffer : own;
     if (!readWholeFile(path, kMaxHexFileBytes, text, error)) {
         return false;
     }
@@ -520,16 +569,18 @@ CompareOutcome runHexCompare(const std::filesystem::path& p1, const std::filesys
     };
     HexLineTable t1;
     HexLineTable t2;
+    std::string text;
     step(CompareStep::Load1);
-    if (!loadHexLines(p1, t1, observer.progress, stop, &out.stopped, &out.error)) {
+    if (!loadHexLines(p1, t1, observer.progress, stop, &out.stopped, &out.error, &text)) {
         out.fileError = out.error;
         return out;
     }
     step(CompareStep::Load2);
-    if (!loadHexLines(p2, t2, observer.progress, stop, &out.stopped, &out.error)) {
+    if (!loadHexLines(p2, t2, observer.progress, stop, &out.stopped, &out.error, &text)) {
         out.fileError = out.error;
         return out;
     }
+    text = std::string();
     for (int file = 1; file <= 2; ++file) {
         const HexLineTable& t = file == 1 ? t1 : t2;
         for (const HexWarning& w : t.warnings()) {

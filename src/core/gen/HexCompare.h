@@ -156,6 +156,7 @@ public:
     static HexLineTable fromText(std::string_view text);
 
 private:
+    size_t readWhole(std::string_view text, size_t i);
     void startRecord();
     void take(uint8_t value);
     void cut();
@@ -267,10 +268,11 @@ CompareOutcome runHexCompare(const std::filesystem::path& p1, const std::filesys
                              std::stop_token stop = {});
 
 // Loads one file into a table with progress; false with `error` (naming the file and the reason)
-// when it cannot be read.
+// when it cannot be read. The text is read into `buffer` when given, so that loading a second
+// file reuses the memory of the first instead of touching as much again.
 bool loadHexLines(const std::filesystem::path& path, HexLineTable& table,
                   const graph::ProgressSink& progress, std::stop_token stop, bool* stopped,
-                  std::string* error);
+                  std::string* error, std::string* buffer = nullptr);
 
 // The folder a file chooser opens in for `path`: the path without its extension when that is a
 // folder, else its nearest existing parent; empty when none exists.

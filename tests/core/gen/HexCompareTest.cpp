@@ -376,6 +376,56 @@ TEST_F(HexCompareFiles, BadInputLoads) {
     EXPECT_EQ(r.result.results.size(), 1u) << "the cut record's line reads as sixteen 0xFF";
 }
 
+// A text fed one character at a time reads every record through the character loop; fed whole,
+// most records are read in one go. Both give the same lines and the same warnings.
+TEST(HexCompare, TextFedByCharacterReadsAsWhole) {
+    // Records of random length and content, mostly digits, some cut short or holding odd
+    // characters, a few extended address records among them.
+    std::mt19937 rng(11);
+    const char digits[] = "0123456789ABCDEF";
+    const char alphabet[] = "0123456789ABCDEF0123456789abcdefABCDEF0123456789G :\r";
+    std::string junk;
+    while (junk.size() < 64 * 1024) {
+        junk += ':';
+        for (int k = 0; k < 6; ++k) {
+            junk += digits[rng() % 16];
+        }
+        junk += rng() % 8 == 0 ? "04" : "00";
+        for (size_t k = rng() % 48; k > 0; --k) {
+            junk += rng() % 4 == 0 ? alphabet[rng() % (sizeof alphabet - 1)] : digits[rng() % 16];
+        }
+        junk += '\n';
+    }
+    const std::string texts[] = {
+        image({{0x0000, 0x11}, {0x0010, 0x22}, {0x10000, 0x33}, {0x0000, 0x44}}),
+        line16(0x0000, 0x12) + ":04000E0001020304DC\n:0A00F0001G2233445566778899AA00\n" +
+            ":10002000aabbccddeeff00112233445566778899e8\n:100030\n" + line16(0x0100, 0x20, 1) +
+            ":00000001FF",
+        junk,
+    };
+    const auto messages = [](const HexLineTable& t) {
+        std::vector<std::string> m;
+        for (const HexWarning& w : t.warnings()) {
+            m.push_back(w.message);
+        }
+        return m;
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const HexLineTable whole = HexLineTable::fromText(text);
+        HexLineTable bytewise;
+        for (const char& c : text) {
+            if (!bytewise.feed(std::string_view(&c, 1))) {
+                break;
+            }
+        }
+        bytewise.finish();
+        EXPECT_GT(whole.lines().size(), 2u);
+        EXPECT_EQ(bytewise.lines(), whole.lines());
+        EXPECT_EQ(messages(bytewise), messages(whole));
+    }
+}
+
 TEST(HexCompare, NearestExistingFolder) {
     const fs::path tmp = fs::temp_directory_path();
     EXPECT_EQ(nearestExistingFolder(tmp / "no" / "such" / "file.hex"), tmp);
