@@ -144,10 +144,7 @@ Slot* HexLineTable::slotFor(uint64_t key) {
 bool HexLineTable::feed(std::string_view text) {
     const size_t n = text.size();
     size_t i = 0;
-    while (i < n) {
-        if (state_ == State::Done) {
-            return false;
-        }
+    while (i < n && state_ != State::Done) {
         if (state_ == State::Seek) {
             const size_t colon = text.find(':', i);
             const size_t to = colon == std::string_view::npos ? n : colon;

@@ -256,7 +256,9 @@ TEST(HexCompare, LinesInAnyOrderReadAsInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HexLineTable t = HexLineTable::fromText(c.text);
+        // The end record ends the file: its lines are in order without finish().
+        HexLineTable t;
+        EXPECT_FALSE(t.feed(c.text));
         const HexLineTable::Lines& lines = t.lines();
         EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(),
                                    [](const auto& x, const auto& y) { return x.first < y.first; }));
