@@ -103,9 +103,10 @@ Files& files() {
 // Starts `argv` as its own process with stdout and stderr on /dev/null and waits for it; false
 // when it could not start, crashed or exited with a code outside `okCodes`. `*cpuSeconds` is the
 // processor time the process used (user and system), which a busy machine disturbs far less than
-// the wall time.
+// the wall time; `*faults` its page faults, which on a virtual machine can cost more than the
+// work itself (loading shared libraries, first touch of fresh memory).
 bool runProgram(const char* exe, std::vector<std::string> args, const std::vector<int>& okCodes,
-                double* cpuSeconds) {
+                double* cpuSeconds, double* faults) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe));
     for (std::string& a : args) {
@@ -128,6 +129,7 @@ bool runProgram(const char* exe, std::vector<std::string> args, const std::vecto
     }
     const auto seconds = [](const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
     *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    *faults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
     return WIFEXITED(status) &&
            std::find(okCodes.begin(), okCodes.end(), WEXITSTATUS(status)) != okCodes.end();
 }
@@ -150,13 +152,13 @@ void beside(benchmark::State& state, const Command& ours, const Command& theirs)
         state.SkipWithError((std::string(theirs.exe) + " is not installed").c_str());
         return;
     }
-    std::vector<double> o, t, oCpu, tCpu;
+    std::vector<double> o, t, oCpu, tCpu, oFaults, tFaults;
     for (auto _ : state) {
-        double oc = 0, tc = 0;
+        double oc = 0, tc = 0, of = 0, tf = 0;
         const auto t0 = Clock::now();
-        const bool oursRan = runProgram(ours.exe, ours.args, ours.okCodes, &oc);
+        const bool oursRan = runProgram(ours.exe, ours.args, ours.okCodes, &oc, &of);
         const auto t1 = Clock::now();
-        const bool theirsRan = runProgram(theirs.exe, theirs.args, theirs.okCodes, &tc);
+        const bool theirsRan = runProgram(theirs.exe, theirs.args, theirs.okCodes, &tc, &tf);
         const auto t2 = Clock::now();
         if (!oursRan || !theirsRan) {
             state.SkipWithError((std::string(oursRan ? theirs.exe : ours.exe) +
@@ -168,6 +170,8 @@ void beside(benchmark::State& state, const Command& ours, const Command& theirs)
         t.push_back(std::chrono::duration<double>(t2 - t1).count());
         oCpu.push_back(oc);
         tCpu.push_back(tc);
+        oFaults.push_back(of);
+        tFaults.push_back(tf);
         state.SetIterationTime(o.back());
     }
     const double om = median(o), tm = median(t), ocm = median(oCpu), tcm = median(tCpu);
@@ -177,6 +181,8 @@ void beside(benchmark::State& state, const Command& ours, const Command& theirs)
     state.counters["ours_cpu_ms"] = 1000 * ocm;
     state.counters["theirs_cpu_ms"] = 1000 * tcm;
     state.counters["cpu_ours/theirs"] = tcm > 0 ? ocm / tcm : 0;
+    state.counters["ours_faults"] = median(oFaults);
+    state.counters["theirs_faults"] = median(tFaults);
 }
 
 uint32_t kibOf(const benchmark::State& state) {

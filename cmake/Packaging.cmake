@@ -72,6 +72,15 @@ set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libpq and libcrypto are loaded on first use, so dpkg-shlibdeps does not see them: the packages
+# that ship the SONAMEs the programs load are named here, with the oldest versions that have
+# every function the programs use (from the packages' symbols files).
+if(NOT ORVIX_LIBPQ_SONAME STREQUAL "libpq.so.5" OR NOT ORVIX_LIBCRYPTO_SONAME STREQUAL
+                                                   "libcrypto.so.3")
+  message(FATAL_ERROR "The build loads ${ORVIX_LIBPQ_SONAME} and ${ORVIX_LIBCRYPTO_SONAME}: "
+                      "name their packages in CPACK_DEBIAN_PACKAGE_DEPENDS")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5 (>= 9.2~beta3), libssl3 (>= 3.0.0)")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # Directories as Debian expects them whatever the builder's umask.

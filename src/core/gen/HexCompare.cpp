@@ -44,6 +44,12 @@ bool isAddressRecord(uint8_t type) {
     return type == kTypeSegment || type == kTypeLinear;
 }
 
+// Pairs after a record's header: data and checksum, or for other records the checksum alone.
+size_t bodyPairs(const uint8_t (&head)[4]) {
+    const uint8_t type = head[3];
+    return (type == kTypeData || isAddressRecord(type)) ? size_t{head[0]} + 1 : 1;
+}
+
 Slot emptySlot() {
     Slot s;
     s.fill(0xFF);
@@ -117,33 +123,28 @@ void HexLineTable::clear() {
     *this = HexLineTable{};
 }
 
-const Slot* HexLineTable::find(uint64_t key) const {
-    const auto it = lines_.find(key);
-    return it != lines_.end() ? &it->second : nullptr;
+void HexLineTable::reserve(size_t lines) {
+    lines = std::min(lines, kMaxLines);
+    lines_.reserve(lines);
+    written_.reserve(lines);
 }
 
 Slot* HexLineTable::slotFor(uint64_t key) {
-    // Records mostly come in ascending order: a new last line needs no search.
-    const bool last = lines_.empty() || key > lines_.rbegin()->first;
-    auto it = last ? lines_.end() : lines_.lower_bound(key);
-    if (it != lines_.end() && it->first == key) {
-        return &it->second;
+    if (Slot* s = lines_.find(key)) {
+        return s;
     }
     if (lines_.size() >= kMaxLines) {
         overflow_ = true;
         state_ = State::Done;
         return nullptr;
     }
-    return &lines_.emplace_hint(it, key, emptySlot())->second;
+    return &lines_.add(key, emptySlot());
 }
 
 bool HexLineTable::feed(std::string_view text) {
     const size_t n = text.size();
     size_t i = 0;
-    while (i < n) {
-        if (state_ == State::Done) {
-            return false;
-        }
+    while (i < n && state_ != State::Done) {
         if (state_ == State::Seek) {
             const size_t colon = text.find(':', i);
             const size_t to = colon == std::string_view::npos ? n : colon;
@@ -155,6 +156,9 @@ bool HexLineTable::feed(std::string_view text) {
             }
             i = colon + 1;
             startRecord();
+            if (const size_t end = readWhole(text, i); end != std::string_view::npos) {
+                i = end;
+            }
             continue;
         }
         const char c = text[i];
@@ -173,7 +177,51 @@ bool HexLineTable::feed(std::string_view text) {
         haveHalf_ = false;
         take(pairValue(half_, c));
     }
-    return state_ != State::Done;
+    if (state_ == State::Done) {
+        lines_.sort();
+        return false;
+    }
+    return true;
+}
+
+// Nearly every record is whole within the text read so far and made of hexadecimal digits only;
+// such a record is read in one go, as the character loop would read it. Returns where it ends, or
+// npos when the character loop has to read it (a record cut short, an odd character, or the end of
+// the text before the record's end).
+size_t HexLineTable::readWhole(std::string_view text, size_t i) {
+    const auto pairAt = [&](size_t at, uint8_t& value) {
+        const int h = kDigit[static_cast<unsigned char>(text[at])];
+        const int l = kDigit[static_cast<unsigned char>(text[at + 1])];
+        value = static_cast<uint8_t>(h * 16 + l);
+        return (h | l) >= 0;
+    };
+    constexpr size_t kHeadChars = 8;
+    if (text.size() - i < kHeadChars) {
+        return std::string_view::npos;
+    }
+    uint8_t head[4];
+    for (size_t k = 0; k < 4; ++k) {
+        if (!pairAt(i + 2 * k, head[k])) {
+            return std::string_view::npos;
+        }
+    }
+    const size_t want = bodyPairs(head);
+    const size_t body = i + kHeadChars;
+    if (text.size() - body < 2 * want) {
+        return std::string_view::npos;
+    }
+    for (size_t k = 0; k < want; ++k) {
+        if (!pairAt(body + 2 * k, body_[k])) {
+            return std::string_view::npos;
+        }
+    }
+    std::memcpy(head_, head, sizeof head);
+    headLen_ = 4;
+    want_ = want;
+    bodyLen_ = want;
+    state_ = State::Body;
+    record(true);
+    return body + 2 * want;
 }
 
 void HexLineTable::startRecord() {
@@ -189,8 +237,7 @@ void HexLineTable::take(uint8_t value) {
         head_[headLen_++] = value;
         if (headLen_ == 4) {
             state_ = State::Body;
-            const uint8_t type = head_[3];
-            want_ = (type == kTypeData || isAddressRecord(type)) ? size_t{head_[0]} + 1 : 1;
+            want_ = bodyPairs(head_);
         }
         return;
     }
@@ -217,6 +264,7 @@ void HexLineTable::cut() {
 
 void HexLineTable::finish() {
     cut();
+    lines_.sort();
 }
 
 void HexLineTable::warn(HexWarningKind kind, std::string text) {
@@ -278,9 +326,9 @@ void HexLineTable::record(bool complete) {
     if (length <= kLineBytes && (address & 0xF) == 0) {
         // A record that covers every byte written to its line so far replaces the line as it
         // stands; one that covers less is merged, so the other bytes stay.
-        const auto it = written_.find(address >> 4);
+        const Written* before = written_.find(address >> 4);
         const uint16_t mine = static_cast<uint16_t>((1u << count) - 1);
-        const bool replaces = it == written_.end() || (it->second.bytes & ~mine) == 0;
+        const bool replaces = before == nullptr || (before->bytes & ~mine) == 0;
         markWritten(address >> 4, 0, count, warned);
         if (replaces) {
             placeAligned(address);
@@ -298,10 +346,14 @@ void HexLineTable::record(bool complete) {
 }
 
 void HexLineTable::markWritten(uint64_t key, uint32_t offset, size_t count, bool& warned) {
-    if (count == 0 || (written_.size() >= kMaxLines && !written_.contains(key))) {
+    if (count == 0) {
         return;
     }
-    Written& w = written_[key];
+    Written* found = written_.find(key);
+    if (found == nullptr && written_.size() >= kMaxLines) {
+        return;
+    }
+    Written& w = found != nullptr ? *found : written_.add(key, {});
     const auto mine = static_cast<uint16_t>(((1u << count) - 1) << offset);
     if ((w.bytes & mine) != 0 && !warned) {
         warned = true;
@@ -399,10 +451,8 @@ void reduceTables(HexLineTable& t1, HexLineTable& t2, bool differingOnly) {
             drop.push_back(key);
         }
     });
-    for (uint64_t key : drop) {
-        t1.erase(key);
-        t2.erase(key);
-    }
+    t1.erase(drop);
+    t2.erase(drop);
 }
 
 CompareResult compareTables(const HexLineTable& t1, const HexLineTable& t2) {
@@ -457,12 +507,15 @@ const char* compareStepText(CompareStep step) {
 
 bool loadHexLines(const std::filesystem::path& path, HexLineTable& table,
                   const graph::ProgressSink& progress, std::stop_token stop, bool* stopped,
-                  std::string* error) {
+                  std::string* error, std::string* buffer) {
     table.clear();
-    std::string text;
+    std::string own;
+    std::string& text = buffer != nullptr ? *buffer : own;
     if (!readWholeFile(path, kMaxHexFileBytes, text, error)) {
         return false;
     }
+    // A 16-byte record and its line end take 44 characters or more.
+    table.reserve(text.size() / 44 + 1);
     const uint64_t length = text.size();
     constexpr size_t kBlock = 64 * 1024;
     uint64_t read = 0;
@@ -513,16 +566,18 @@ CompareOutcome runHexCompare(const std::filesystem::path& p1, const std::filesys
     };
     HexLineTable t1;
     HexLineTable t2;
+    std::string text;
     step(CompareStep::Load1);
-    if (!loadHexLines(p1, t1, observer.progress, stop, &out.stopped, &out.error)) {
+    if (!loadHexLines(p1, t1, observer.progress, stop, &out.stopped, &out.error, &text)) {
         out.fileError = out.error;
         return out;
     }
     step(CompareStep::Load2);
-    if (!loadHexLines(p2, t2, observer.progress, stop, &out.stopped, &out.error)) {
+    if (!loadHexLines(p2, t2, observer.progress, stop, &out.stopped, &out.error, &text)) {
         out.fileError = out.error;
         return out;
     }
+    text = std::string();
     for (int file = 1; file <= 2; ++file) {
         const HexLineTable& t = file == 1 ? t1 : t2;
         for (const HexWarning& w : t.warnings()) {

@@ -12,16 +12,18 @@
 // to their full 32-bit address instead of ending the file.
 #include "core/graph/XlsFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orvix::gen {
@@ -59,15 +61,84 @@ inline constexpr const char* kPopupLoading2 = "Hex2 loading.. Step 2/4";
 inline constexpr const char* kPopupOptimize = "Buffer optimize.. Step 3/4";
 inline constexpr const char* kPopupCompare = "Compare Step 4/4";
 
-// One file's lines, ascending by key.
+// Values keyed by line in one flat array. Lines nearly always arrive in ascending order, so a
+// new key is appended without a search or an allocation of its own, and a lookup is a binary
+// search. The first key out of order switches lookups to a hash index until sort() puts the
+// array in order once, so a file written backwards costs no more than a tree would.
+template <class T> class LineMap {
+public:
+    using Entries = std::vector<std::pair<uint64_t, T>>;
+
+    const Entries& entries() const { return entries_; }
+    size_t size() const { return entries_.size(); }
+    void reserve(size_t n) { entries_.reserve(n); }
+
+    const T* find(uint64_t key) const {
+        if (!ordered_) {
+            const auto it = index_.find(key);
+            return it != index_.end() ? &entries_[it->second].second : nullptr;
+        }
+        if (entries_.empty() || key > entries_.back().first) {
+            return nullptr;
+        }
+        const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                         [](const auto& e, uint64_t k) { return e.first < k; });
+        return it->first == key ? &it->second : nullptr;
+    }
+    T* find(uint64_t key) { return const_cast<T*>(std::as_const(*this).find(key)); }
+
+    // Adds a key that is not there yet. The reference lasts until the next add.
+    T& add(uint64_t key, const T& value) {
+        if (ordered_ && !entries_.empty() && key < entries_.back().first) {
+            index_.reserve(entries_.size() * 2);
+            for (size_t i = 0; i < entries_.size(); ++i) {
+                index_.emplace(entries_[i].first, i);
+            }
+            ordered_ = false;
+        }
+        if (!ordered_) {
+            index_.emplace(key, entries_.size());
+        }
+        return entries_.emplace_back(key, value).second;
+    }
+
+    // Ascending by key again.
+    void sort() {
+        if (ordered_) {
+            return;
+        }
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        index_ = {};
+        ordered_ = true;
+    }
+
+    // Drops the given keys (ascending) in one pass.
+    void erase(const std::vector<uint64_t>& keys) {
+        sort();
+        std::erase_if(entries_, [&](const auto& e) {
+            return std::binary_search(keys.begin(), keys.end(), e.first);
+        });
+    }
+
+private:
+    Entries entries_;
+    std::unordered_map<uint64_t, size_t> index_; // key -> position, only while out of order
+    bool ordered_ = true;
+};
+
+// One file's lines, ascending by key once the file is read (finish(), or an end record).
 class HexLineTable {
 public:
-    using Lines = std::map<uint64_t, Slot>;
+    using Lines = LineMap<Slot>::Entries;
 
     void clear();
-    const Lines& lines() const { return lines_; }
-    const Slot* find(uint64_t key) const;
-    void erase(uint64_t key) { lines_.erase(key); }
+    const Lines& lines() const { return lines_.entries(); }
+    const Slot* find(uint64_t key) const { return lines_.find(key); }
+    // Drops the given keys, ascending.
+    void erase(const std::vector<uint64_t>& keys) { lines_.erase(keys); }
+    // Room for about this many lines, so that reading a file of known size grows nothing.
+    void reserve(size_t lines);
 
     // Reads HEX text fed in pieces. Returns false once the end record was read (or the table
     // is full): the rest of the text is not needed.
@@ -85,6 +156,7 @@ public:
     static HexLineTable fromText(std::string_view text);
 
 private:
+    size_t readWhole(std::string_view text, size_t i);
     void startRecord();
     void take(uint8_t value);
     void cut();
@@ -98,7 +170,7 @@ private:
     Slot* slotFor(uint64_t key);
 
     enum class State { Seek, Header, Body, Done };
-    Lines lines_;
+    LineMap<Slot> lines_;
     State state_ = State::Seek;
     char half_ = 0; // first character of a pair
     bool haveHalf_ = false;
@@ -115,7 +187,7 @@ private:
         uint16_t bytes = 0; // bit k: byte k of the line came from a record
         uint32_t line = 0;  // the first record's line
     };
-    std::map<uint64_t, Written> written_;
+    LineMap<Written> written_;
     std::vector<HexWarning> warnings_;
     size_t warningsLeftOut_ = 0;
 };
@@ -196,10 +268,11 @@ CompareOutcome runHexCompare(const std::filesystem::path& p1, const std::filesys
                              std::stop_token stop = {});
 
 // Loads one file into a table with progress; false with `error` (naming the file and the reason)
-// when it cannot be read.
+// when it cannot be read. The text is read into `buffer` when given, so that loading a second
+// file reuses the memory of the first instead of touching as much again.
 bool loadHexLines(const std::filesystem::path& path, HexLineTable& table,
                   const graph::ProgressSink& progress, std::stop_token stop, bool* stopped,
-                  std::string* error);
+                  std::string* error, std::string* buffer = nullptr);
 
 // The folder a file chooser opens in for `path`: the path without its extension when that is a
 // folder, else its nearest existing parent; empty when none exists.

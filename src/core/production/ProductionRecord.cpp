@@ -1,9 +1,7 @@
 #include "core/production/ProductionRecord.h"
 
 #include "core/util/InputFile.h"
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "core/util/LibCrypto.h"
 
 #include <array>
 #include <charconv>
@@ -89,7 +87,8 @@ void stampNow(ProductionRecord& r) {
 
 std::string newRecordId() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    const auto& crypto = libCrypto();
+    if (!crypto.ok || crypto.fn.RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         // The id only has to be unique, not secret: fall back to the system's random device.
         std::random_device rd;
         for (auto& b : bytes) {
@@ -173,9 +172,11 @@ std::string sha256OfFile(const std::string& path) {
     if (path.empty() || !readWholeFile(path, kMaxHexFileBytes, content)) {
         return {};
     }
+    const auto& crypto = libCrypto();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(content.data(), content.size(), digest, &len, EVP_sha256(), nullptr) != 1) {
+    if (!crypto.ok || crypto.fn.EVP_Digest(content.data(), content.size(), digest, &len,
+                                           crypto.fn.EVP_sha256(), nullptr) != 1) {
         return {};
     }
     return hexOf(digest, len);

@@ -3,11 +3,9 @@
 #include "core/settings/SettingsStore.h"
 #include "core/settings/SettingsText.h"
 #include "core/util/Format.h"
+#include "core/util/LibCrypto.h"
 
 #include <cctype>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <limits>
 
@@ -128,7 +126,8 @@ std::string makeCredentialRecord(std::string_view password, std::span<const std:
 
 std::string newCredentialRecord(std::string_view password, std::uint32_t iterations) {
     std::array<std::uint8_t, kNewSaltBytes> salt{};
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+    const auto& crypto = libCrypto();
+    if (!crypto.ok || crypto.fn.RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
         return {};
     }
     return makeCredentialRecord(password, salt, iterations);
@@ -141,14 +140,19 @@ bool pbkdf2Sha256(std::string_view password, std::span<const std::uint8_t> salt,
         salt.size() > kIntMax || out.size() > kIntMax) {
         return false;
     }
-    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                             static_cast<int>(salt.size()), static_cast<int>(iterations),
-                             EVP_sha256(), static_cast<int>(out.size()), out.data()) == 1;
+    const auto& crypto = libCrypto();
+    return crypto.ok && crypto.fn.PKCS5_PBKDF2_HMAC(
+                            password.data(), static_cast<int>(password.size()), salt.data(),
+                            static_cast<int>(salt.size()), static_cast<int>(iterations),
+                            crypto.fn.EVP_sha256(), static_cast<int>(out.size()), out.data()) == 1;
 }
 
 bool constantTimeEquals(std::string_view a, std::string_view b) {
-    // The lengths of what is compared here (records, hashes) are public.
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    // The lengths of what is compared here (records, hashes) are public. Without the library
+    // nothing is equal, so nothing is unlocked.
+    const auto& crypto = libCrypto();
+    return crypto.ok && a.size() == b.size() &&
+           crypto.fn.CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool verifyCredential(std::string_view password, std::string_view record) {
@@ -254,6 +258,11 @@ PasswordChange preparePasswordChange(int level, std::string_view adminPassword,
     };
     if (level != kAccessUser && level != kAccessAdmin) {
         return refuse("the level is neither user nor admin");
+    }
+    // Without the crypto library no password can be checked or stored: say that, rather than
+    // calling the administrator password wrong.
+    if (const auto& crypto = libCrypto(); !crypto.ok) {
+        return refuse(crypto.error);
     }
     // The administrator password is checked before anything is said about the new one.
     if (adminPassword.empty() || !verifyCredential(adminPassword, records.admin)) {

@@ -21,7 +21,8 @@
 // password field runs it off the UI thread when the user confirms) while still making each guess
 // against a copied record cost 20000 HMAC rounds.
 //
-// The hashing, the constant-time comparison and the random salts come from libcrypto.
+// The hashing, the constant-time comparison and the random salts come from libcrypto, loaded on
+// first use; without it no password unlocks a level and a change is refused with the reason.
 #include <array>
 #include <cstdint>
 #include <optional>

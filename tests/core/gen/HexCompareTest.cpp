@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace orvix::gen {
 namespace {
@@ -205,6 +208,71 @@ TEST(HexCompare, LongUnalignedAndExtendedRecordsSplitIntoLines) {
     EXPECT_EQ(ext.results[1].address, "0x00010000");
 }
 
+// 16-byte records at full 32-bit addresses in the order given, with an extended linear address
+// record wherever the upper half changes, and the end record.
+std::string image(const std::vector<std::pair<uint32_t, uint8_t>>& lines) {
+    std::string s;
+    uint32_t upper = 0;
+    for (const auto& [address, fill] : lines) {
+        if (address >> 16 != upper) {
+            upper = address >> 16;
+            char buf[32];
+            std::snprintf(buf, sizeof buf, ":02000004%04X%02X\n", upper,
+                          (0x100 - ((6 + (upper >> 8) + (upper & 0xFF)) & 0xFF)) & 0xFF);
+            s += buf;
+        }
+        s += line16(address, fill);
+    }
+    return s + kEnd;
+}
+
+// However the records of a file are ordered, its table is the one of the same lines written in
+// ascending order, the last write of a line winning; and the two compare as equal.
+TEST(HexCompare, LinesInAnyOrderReadAsInOrder) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string ordered;
+    };
+    std::vector<std::pair<uint32_t, uint8_t>> up;
+    std::vector<std::pair<uint32_t, uint8_t>> down;
+    for (uint32_t a = 0; a < 0x20000; a += 16) {
+        up.emplace_back(a, static_cast<uint8_t>(a >> 4));
+    }
+    down.assign(up.rbegin(), up.rend());
+    std::vector<std::pair<uint32_t, uint8_t>> shuffled = up;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    const std::string merged = ":04000E00010203040000\n";
+    const Case cases[] = {
+        {"descending over 128 KiB", image(down), image(up)},
+        {"shuffled over 128 KiB", image(shuffled), image(up)},
+        {"a line written again after a lower one",
+         image({{0x20, 0x11}, {0x10, 0x22}, {0x20, 0x33}}), image({{0x10, 0x22}, {0x20, 0x33}})},
+        {"a split record merging into lines read before it",
+         line16(0x0010, 0x44) + line16(0x0000, 0x55) + merged + kEnd,
+         line16(0x0000, 0x55) + line16(0x0010, 0x44) + merged + kEnd},
+        {"a high line before a low one", image({{0x10000, 0x66}, {0x0000, 0x77}}),
+         image({{0x0000, 0x77}, {0x10000, 0x66}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The end record ends the file: its lines are in order without finish().
+        HexLineTable t;
+        EXPECT_FALSE(t.feed(c.text));
+        const HexLineTable::Lines& lines = t.lines();
+        EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(),
+                                   [](const auto& x, const auto& y) { return x.first < y.first; }));
+        EXPECT_EQ(lines, HexLineTable::fromText(c.ordered).lines());
+        for (const auto& [key, slot] : lines) {
+            ASSERT_EQ(t.find(key), &slot);
+        }
+        const CompareResult r = compareTexts(c.text, c.ordered, false);
+        EXPECT_EQ(r.rows.size(), lines.size());
+        EXPECT_TRUE(r.results.empty());
+        EXPECT_TRUE(compareTexts(c.text, c.ordered, true).rows.empty());
+    }
+}
+
 using HexCompareFiles = test::FolderTest;
 
 // Whether the files differ is asked of whole lines, checksums included, also when "!=" leaves a
@@ -308,6 +376,56 @@ TEST_F(HexCompareFiles, BadInputLoads) {
     const auto r = runHexCompare(e, noEnd, false);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.result.results.size(), 1u) << "the cut record's line reads as sixteen 0xFF";
+}
+
+// A text fed one character at a time reads every record through the character loop; fed whole,
+// most records are read in one go. Both give the same lines and the same warnings.
+TEST(HexCompare, TextFedByCharacterReadsAsWhole) {
+    // Records of random length and content, mostly digits, some cut short or holding odd
+    // characters, a few extended address records among them.
+    std::mt19937 rng(11);
+    const char digits[] = "0123456789ABCDEF";
+    const char alphabet[] = "0123456789ABCDEF0123456789abcdefABCDEF0123456789G :\r";
+    std::string junk;
+    while (junk.size() < 64 * 1024) {
+        junk += ':';
+        for (int k = 0; k < 6; ++k) {
+            junk += digits[rng() % 16];
+        }
+        junk += rng() % 8 == 0 ? "04" : "00";
+        for (size_t k = rng() % 48; k > 0; --k) {
+            junk += rng() % 4 == 0 ? alphabet[rng() % (sizeof alphabet - 1)] : digits[rng() % 16];
+        }
+        junk += '\n';
+    }
+    const std::string texts[] = {
+        image({{0x0000, 0x11}, {0x0010, 0x22}, {0x10000, 0x33}, {0x0000, 0x44}}),
+        line16(0x0000, 0x12) + ":04000E0001020304DC\n:0A00F0001G2233445566778899AA00\n" +
+            ":10002000aabbccddeeff00112233445566778899e8\n:100030\n" + line16(0x0100, 0x20, 1) +
+            ":00000001FF",
+        junk,
+    };
+    const auto messages = [](const HexLineTable& t) {
+        std::vector<std::string> m;
+        for (const HexWarning& w : t.warnings()) {
+            m.push_back(w.message);
+        }
+        return m;
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const HexLineTable whole = HexLineTable::fromText(text);
+        HexLineTable bytewise;
+        for (const char& c : text) {
+            if (!bytewise.feed(std::string_view(&c, 1))) {
+                break;
+            }
+        }
+        bytewise.finish();
+        EXPECT_GT(whole.lines().size(), 2u);
+        EXPECT_EQ(bytewise.lines(), whole.lines());
+        EXPECT_EQ(messages(bytewise), messages(whole));
+    }
 }
 
 TEST(HexCompare, NearestExistingFolder) {
