@@ -3,6 +3,7 @@
 // on the core canvas; when the benchmark is built with Qt the same pass also runs on the
 // window's canvas (text in the chart font).
 #include "core/graph/ChartDraw.h"
+#include "core/graph/ChartFrames.h"
 #include "core/graph/RasterCanvas.h"
 
 #include <benchmark/benchmark.h>
@@ -24,17 +25,21 @@ constexpr int kWidth = 1600;
 constexpr int kHeight = 500;
 constexpr int kSamples = 10000;
 
+Sample sampleAt(int j) {
+    Sample s;
+    for (int c = 0; c < kChannels; ++c) {
+        s[static_cast<std::size_t>(c)] =
+            static_cast<uint32_t>(2000 + c * 100 + 300 * std::sin(j / 40.0 + c) + (j * 7919 % 17));
+    }
+    return s;
+}
+
 void fill(MLineChartData& d) {
     d.visible.fill(1);
     d.limit = kSamples;
     d.xMax = kSamples;
     for (int j = 0; j < kSamples; ++j) {
-        Sample s;
-        for (int c = 0; c < kChannels; ++c) {
-            s[static_cast<std::size_t>(c)] = static_cast<uint32_t>(
-                2000 + c * 100 + 300 * std::sin(j / 40.0 + c) + (j * 7919 % 17));
-        }
-        d.AddItem(s);
+        d.AddItem(sampleAt(j));
     }
 }
 
@@ -58,6 +63,38 @@ BENCHMARK(BM_ChartDrawRaster)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// One frame of a live chart at its limit, as the window draws it at 100 polls/s: three new
+// samples, the chart moved and only its changed columns drawn again.
+void BM_ChartScrollFrame(benchmark::State& state) {
+    MLineChartData d;
+    fill(d);
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    RasterCanvas canvas(pixels.data(), kWidth, kHeight, kWidth);
+    canvas.setDirectSeries(true);
+    ChartPassInput in;
+    in.width = kWidth;
+    in.height = kHeight;
+    in.live = true;
+    ChartFrames frames;
+    frames.draw(d, canvas, in);
+    int j = kSamples;
+    int64_t whole = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 3; ++k) {
+            d.AddItem(sampleAt(j++));
+        }
+        const std::vector<ChartRect> changed = frames.draw(d, canvas, in);
+        whole += changed.size() == 1 && changed[0] == ChartRect{0, 0, kWidth, kHeight};
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.counters["whole_frames"] =
+        benchmark::Counter(static_cast<double>(whole), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ChartScrollFrame)
+    ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

@@ -217,6 +217,7 @@ TEST(ChartSpanDraw, DirectRasterMatchesThePrimitives) {
         {{"clipped", 640, 300, 6000, kDeltas, 1, false, 120}, 0},
         {{"dots only", 640, 300, 6000, kDeltas, 1, true, 65000}, 1},
         {{"tiny window", 90, 45, 2000, kAll, 1, true, 65000}, 0},
+        {{"about a sample a column", 640, 300, 700, kAll, 1, true, 65000}, 0},
     };
     for (const Case& tc : cases) {
         const Scene& s = tc.setup;
