@@ -1,5 +1,7 @@
 #include "gui/graph/MLineChartCtrl.h"
 
+#include "gui/graph/ChartCanvasQt.h"
+
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -93,6 +95,52 @@ TEST(MLineChartCtrl, RepaintsCopyTheBackBuffer) {
     EXPECT_EQ(chart.data().GetCount(), 1u);
     chart.destroyChart();
     EXPECT_EQ(chart.data().GetCount(), 0u);
+}
+
+// A live chart at its limit scrolls: each frame after the first redraws only strips of it, with
+// the real font for the tags and captions; every frame is the picture a whole pass draws.
+TEST(MLineChartCtrl, ScrollingFramesMatchAWholePass) {
+    MLineChartCtrl chart;
+    chart.resize(700, 260);
+    chart.setLiveQuery([] { return true; });
+    auto& d = chart.data();
+    d.limit = 900;
+    d.xMax = 900;
+    for (std::size_t c = 0; c < graph::kChannels; c += 3) {
+        d.visible[c] = 1;
+    }
+    int j = 0;
+    auto poll = [&] {
+        graph::Sample s{};
+        for (std::size_t c = 0; c < graph::kChannels; ++c) {
+            s[c] = static_cast<uint32_t>(400 + 30 * c + (j * (7 + c)) % 97);
+        }
+        ++j;
+        d.AddItem(s);
+    };
+    for (int k = 0; k < 900; ++k) {
+        poll();
+    }
+    ChartTextCache texts(ChartCanvasQt::chartFont());
+    int partial = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int k = 0; k < 1 + frame % 4; ++k) {
+            poll();
+        }
+        const QImage& kept = chart.renderNow();
+        partial += chart.lastChanged().size() > 1 ? 1 : 0;
+        QImage whole(kept.size(), QImage::Format_RGB32);
+        {
+            ChartCanvasQt canvas(whole, texts);
+            graph::ChartPassInput in;
+            in.width = whole.width();
+            in.height = whole.height();
+            in.live = true;
+            graph::renderChart(d, canvas, in, chart.lastGeometry());
+        }
+        ASSERT_EQ(kept, whole) << "frame " << frame;
+    }
+    EXPECT_GT(partial, 30);
 }
 
 } // namespace
