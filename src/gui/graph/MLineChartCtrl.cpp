@@ -45,7 +45,9 @@ const QImage& MLineChartCtrl::renderNow() {
 }
 
 void MLineChartCtrl::redraw() {
-    if (!isVisible() || drawing_ || !isLive()) {
+    // A minimised window is not painted, so its chart waits for the paint that comes when it
+    // is shown again.
+    if (!isVisible() || window()->isMinimized() || drawing_ || !isLive()) {
         fresh_ = false;
         update();
         return;
