@@ -50,6 +50,7 @@ for m in $(seq 1 "$minutes"); do
     fi
 done
 wait "$runner" || true
+echo "poll rate: $(gui_bench_poll_rate 2) polls/s (status line mean, first two seconds left out)"
 if [ -z "$full" ]; then
     echo "limit not reached within ${minutes} min: no figure to compare (run longer)"
     exit 1
