@@ -7,7 +7,8 @@
 # the charts' sample limit (the graph settings' Limit, also their Xmax) set to LIMIT, then prints
 # the process's resident memory (VmRSS) once a minute with the samples polled so far. Once the
 # polls pass LIMIT the charts hold LIMIT samples each and the figure should stay flat; the last
-# line compares the final figure with the first one taken after the limit was reached.
+# line compares the final figure with the first one taken a whole minute after the limit was
+# reached.
 #
 # The Limit setting is stored as four hexadecimal digits: LIMIT must lie in 2..65535.
 set -euo pipefail
@@ -35,6 +36,7 @@ polls() { grep -o 'TXCount : [0-9]*' "$work/status.log" | awk '{ n += $3 } END {
 
 echo "limit ${limit} samples, ${minutes} min"
 full=""
+before=0 # polls counted at the previous figure
 for m in $(seq 1 "$minutes"); do
     sleep 60
     kb="$(rss "$pid" || true)"
@@ -45,13 +47,18 @@ for m in $(seq 1 "$minutes"); do
     fi
     n="$(polls)"
     echo "minute ${m}: VmRSS ${kb} kB after ${n} polls"
-    if [ -z "$full" ] && [ "$n" -ge "$limit" ]; then
+    # The reference is the first figure a whole minute after the limit was reached: the minute
+    # in which it is reached still fills the charts (and their buffers take their last step).
+    if [ -z "$full" ] && [ "$before" -ge "$limit" ]; then
         full="$kb"
+        full_minute="$m"
     fi
+    before="$n"
 done
 wait "$runner" || true
+echo "poll rate: $(gui_bench_poll_rate 2) polls/s (status line mean, first two seconds left out)"
 if [ -z "$full" ]; then
-    echo "limit not reached within ${minutes} min: no figure to compare (run longer)"
+    echo "limit not reached a minute before the end: no figure to compare (run longer)"
     exit 1
 fi
-echo "after the limit: first ${full} kB, last ${kb} kB, change $((kb - full)) kB"
+echo "after the limit: minute ${full_minute} ${full} kB, last ${kb} kB, change $((kb - full)) kB"

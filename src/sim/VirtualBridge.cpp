@@ -40,7 +40,7 @@ const ChipModel& chipOrDefault(const std::string& name) {
 VirtualBridge::VirtualBridge(Options opts)
     : opts_(std::move(opts)), baud_(deviceBaud(opts_.device)), pty_(std::make_unique<Pty>()),
       target_(std::make_unique<Target>(chipOrDefault(opts_.chip), opts_.seed)),
-      isp_(std::make_unique<IspTarget>(opts_.chip, opts_.seed)) {
+      isp_(std::make_unique<IspTarget>(opts_.chip, opts_.seed)), log_(opts_.commandLogLimit) {
     isp_->setFaults(opts_.faults.isp);
     boot_ = std::make_unique<BootLoader>(*target_, *isp_);
     target_->setConfigurationSource(
@@ -178,13 +178,7 @@ void VirtualBridge::closeTty() {
 
 void VirtualBridge::log(const std::string& command) {
     std::lock_guard lock(logMutex_);
-    if (opts_.commandLogLimit == 0) {
-        return;
-    }
-    if (log_.size() >= opts_.commandLogLimit) {
-        log_.pop_front();
-    }
-    log_.push_back(command);
+    log_.add(command);
 }
 
 std::vector<std::string> VirtualBridge::events() const {
@@ -194,7 +188,17 @@ std::vector<std::string> VirtualBridge::events() const {
 
 std::vector<std::string> VirtualBridge::commandLog() const {
     std::lock_guard lock(logMutex_);
-    return {log_.begin(), log_.end()};
+    return log_.all();
+}
+
+uint64_t VirtualBridge::commandLogMark() const {
+    std::lock_guard lock(logMutex_);
+    return log_.added();
+}
+
+std::vector<std::string> VirtualBridge::commandLogSince(uint64_t mark, bool* complete) const {
+    std::lock_guard lock(logMutex_);
+    return log_.since(mark, complete);
 }
 
 void VirtualBridge::serve() {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/CommandLog.h"
 #include "sim/Faults.h"
 #include "sim/Streams.h"
 #include "sim/Target.h"
@@ -51,6 +52,11 @@ struct Options {
     std::size_t commandLogLimit = 100000;
 };
 
+// The command log of a bridge that serves for as long as someone keeps it open (orvix-sim, the
+// window's own bridge): the latest commands are enough to see what a session sent, and a whole
+// day of polls is not kept.
+inline constexpr std::size_t kServingCommandLogLimit = 1000;
+
 class VirtualBridge {
 public:
     explicit VirtualBridge(Options opts);
@@ -73,8 +79,14 @@ public:
 
     // Commands carried out so far (also those whose reply was lost to a fault).
     uint64_t commandsServed() const { return served_.load(std::memory_order_acquire); }
-    // Every command received, exactly as it arrived, in order.
+    // The latest commands received (at most Options::commandLogLimit), exactly as they
+    // arrived, in order.
     std::vector<std::string> commandLog() const;
+    // A mark for commandLogSince(): the number of commands logged so far.
+    uint64_t commandLogMark() const;
+    // The commands logged since the mark was taken, of those the log still holds; `complete`
+    // tells whether none of them was dropped.
+    std::vector<std::string> commandLogSince(uint64_t mark, bool* complete = nullptr) const;
 
     const Options& options() const { return opts_; }
     uint32_t baud() const { return baud_; }
@@ -113,7 +125,7 @@ private:
     std::atomic<bool> unplugged_{false};
     std::atomic<uint64_t> served_{0};
     mutable std::mutex logMutex_;
-    std::deque<std::string> log_;
+    CommandLog log_;
 };
 
 } // namespace orvix::sim

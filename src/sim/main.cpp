@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
     opts.onEvent = [](const std::string& note) {
         std::fprintf(stderr, "orvix-sim: %s\n", note.c_str());
     };
-    // The long-running serving keeps only the latest commands.
-    opts.commandLogLimit = 1000;
+    opts.commandLogLimit = kServingCommandLogLimit;
 
     // Block the stop signals before the serving thread starts, so that only sigtimedwait
     // below receives them.

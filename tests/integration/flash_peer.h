@@ -3,6 +3,7 @@
 // received: every unit, the text commands alone (with "K") and the binary program frames alone.
 #include "sim/VirtualBridge.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,13 +31,10 @@ public:
     sim::IspTarget& isp() { return bridge_->isp(); }
     sim::VirtualBridge& bridge() { return *bridge_; }
 
-    std::vector<std::string> log() const {
-        auto all = bridge_->commandLog();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(skip_, all.size())), all.end()};
-    }
+    std::vector<std::string> log() const { return bridge_->commandLogSince(mark_); }
     std::vector<std::string> commands() const { return select(false); }
     std::vector<std::string> frames() const { return select(true); }
-    void clearLog() { skip_ = bridge_->commandLog().size(); }
+    void clearLog() { mark_ = bridge_->commandLogMark(); }
 
 private:
     std::vector<std::string> select(bool frames) const {
@@ -52,7 +50,7 @@ private:
     std::unique_ptr<sim::VirtualBridge> bridge_;
     bool ok_ = true;
     std::string error_;
-    size_t skip_ = 0;
+    uint64_t mark_ = 0;
 };
 
 } // namespace orvix::test

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "sim/Bridge.h"
+#include "sim/CommandLog.h"
 #include "sim/Faults.h"
 #include "sim/Streams.h"
 #include "sim/TouchModel.h"
@@ -250,6 +251,46 @@ TEST(SimFramer, ProgramFrameIsBinaryAndKConfirmsIt) {
     framer.feed(std::span(reinterpret_cast<const uint8_t*>(cmd.data()), cmd.size()), out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].text, cmd);
+}
+
+// The log keeps the latest commands, oldest first, and a reader's mark finds what came after it
+// even once the log has wrapped many times.
+TEST(SimCommandLog, KeepsTheLatestAndFindsWhatCameAfterAMark) {
+    struct Case {
+        std::size_t limit;
+        int adds;
+        uint64_t mark;
+        std::vector<std::string> expected;
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {3, 2, 0, {"c0", "c1"}, true},
+        {3, 7, 0, {"c4", "c5", "c6"}, false},
+        {3, 7, 4, {"c4", "c5", "c6"}, true},
+        {3, 7, 5, {"c5", "c6"}, true},
+        {3, 7, 7, {}, true},
+        {3, 1000, 998, {"c998", "c999"}, true},
+        {0, 4, 0, {}, false},
+        {0, 4, 4, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "limit " << c.limit << ", " << c.adds << " added, mark " << c.mark);
+        CommandLog log(c.limit);
+        for (int i = 0; i < c.adds; ++i) {
+            log.add("c" + std::to_string(i));
+        }
+        EXPECT_EQ(log.added(), static_cast<uint64_t>(c.adds));
+        EXPECT_LE(log.size(), c.limit);
+        bool complete = !c.complete;
+        EXPECT_EQ(log.since(c.mark, &complete), c.expected);
+        EXPECT_EQ(complete, c.complete);
+        const std::vector<std::string> all = log.all();
+        EXPECT_EQ(all.size(), log.size());
+        if (!all.empty()) {
+            EXPECT_EQ(all.back(), "c" + std::to_string(c.adds - 1));
+        }
+    }
 }
 
 } // namespace orvix::sim

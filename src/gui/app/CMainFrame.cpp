@@ -272,6 +272,8 @@ void CMainFrame::ensureVirtualBridge() {
     const std::string device = core_->controls.deviceName();
     opts.device = device.empty() ? "V7100" : device;
     opts.chip = std::string(chipModelAt(core_->settings.chipModelIndex.load()).name);
+    // Polled a hundred times a second for as long as the window is open.
+    opts.commandLogLimit = sim::kServingCommandLogLimit;
     // A bridge of another type or chip is replaced while nothing has it open.
     if (sim_ && !core_->link.port().isOpen() &&
         (sim_->options().device != opts.device || sim_->options().chip != opts.chip)) {

@@ -54,13 +54,15 @@ protected:
         ASSERT_TRUE(waitFor(
             [&] { return core().connection.linkConnected() && core().poll.totalPolls() > 3; }));
         ASSERT_NE(frame->virtualBridge(), nullptr);
-        logStart = frame->virtualBridge()->commandLog().size();
+        logStart = frame->virtualBridge()->commandLogMark();
     }
     // What the bridge received since the connection was made.
     std::vector<std::string> logSinceConnect() const {
-        const auto all = frame->virtualBridge()->commandLog();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(logStart, all.size())),
-                all.end()};
+        bool complete = false;
+        auto log = frame->virtualBridge()->commandLogSince(logStart, &complete);
+        // The window's bridge keeps only the latest commands: none since the mark may be gone.
+        EXPECT_TRUE(complete);
+        return log;
     }
     // The user's three ways to toggle the connection, while a job holds the link: each must
     // leave the port to the job.
@@ -80,7 +82,7 @@ protected:
     test::TempHome home;
     std::unique_ptr<CMainFrame> frame;
     std::vector<std::string> boxes;
-    size_t logStart = 0;
+    uint64_t logStart = 0;
 };
 
 TEST_F(FlashToolsFromAConnection, IspReadRunsOnTheFirstPress) {
