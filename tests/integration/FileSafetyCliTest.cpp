@@ -20,7 +20,7 @@ class FileSafetyCli : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(test::cliBinary())) {
-            GTEST_SKIP() << "orvix-cli not built";
+            GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
         }
         std::ofstream(hex(), std::ios::binary) << kHex;
         std::ofstream(rec(), std::ios::binary) << kRec;

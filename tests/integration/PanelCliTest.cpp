@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         cli = std::filesystem::path(ORVIX_BINARY_DIR) / "src" / "cli" / "orvix-cli";
         if (!std::filesystem::exists(cli)) {
-            GTEST_SKIP() << "orvix-cli not built";
+            GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
         }
     }
     PanelRun run(const std::string& args) {

@@ -38,7 +38,7 @@ class ConfigFirmware : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(test::cliBinary())) {
-            GTEST_SKIP() << "orvix-cli not built";
+            GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
         }
         if (!onPath("sdcc") || !onPath("packihx")) {
             GTEST_SKIP() << "SDCC (Debian package sdcc) is not installed: the generated firmware "

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         cli = test::cliBinary();
         if (!std::filesystem::exists(cli)) {
-            GTEST_SKIP() << "orvix-cli not built";
+            GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
         }
     }
     // Runs the command line with its own settings home; stdout only, stderr dropped.

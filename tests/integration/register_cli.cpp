@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         cli = test::cliBinary();
         if (!std::filesystem::exists(cli)) {
-            GTEST_SKIP() << "orvix-cli not built";
+            GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
         }
     }
     CliRun run(const std::string& args) {
