@@ -20,7 +20,7 @@ class ExitCodeCli : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(test::cliBinary())) {
-            GTEST_SKIP() << "orvix-cli not built";
+            GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
         }
     }
     CliRun run(const std::string& args) {

@@ -25,7 +25,7 @@ class PasswordCli : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(test::cliBinary())) {
-            GTEST_SKIP() << "orvix-cli not built";
+            GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
         }
         // A file of this version (the command reads it as the window does), with few rounds in
         // its records so that the test stays quick.

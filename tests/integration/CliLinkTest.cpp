@@ -35,7 +35,7 @@ protected:
         cli = fs::path(ORVIX_BINARY_DIR) / "src" / "cli" / "orvix-cli";
         sim = fs::path(ORVIX_BINARY_DIR) / "src" / "sim" / "orvix-sim";
         if (!fs::exists(cli) || !fs::exists(sim)) {
-            GTEST_SKIP() << "orvix-cli or orvix-sim not built";
+            GTEST_FAIL() << "orvix-cli or orvix-sim not built: build both targets";
         }
     }
     void TearDown() override {

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         exe = std::filesystem::path(ORVIX_BINARY_DIR) / "src" / "cli" / "orvix-cli";
         if (!std::filesystem::exists(exe)) {
-            GTEST_SKIP() << "orvix-cli not built";
+            GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
         }
     }
     void startPeer(const std::string& faults = "") {

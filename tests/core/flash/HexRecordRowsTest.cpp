@@ -219,7 +219,7 @@ class SrecCatTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::system("test -x /usr/bin/srec_cat") != 0) {
-            GTEST_SKIP() << "srec_cat not installed";
+            GTEST_FAIL() << "srec_cat not installed (Debian package srecord)";
         }
     }
     // The file as srec_cat reads it, from address 0 to `size` with gaps as 0xFF.

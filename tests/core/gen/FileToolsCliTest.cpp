@@ -35,7 +35,7 @@ class FileToolsCli : public test::FolderTest {
 protected:
     void SetUp() override {
         if (!fs::exists(kCli)) {
-            GTEST_SKIP() << "orvix-cli not built";
+            GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
         }
         FolderTest::SetUp();
     }

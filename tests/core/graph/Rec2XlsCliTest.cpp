@@ -21,7 +21,7 @@ int run(const std::string& args) {
 
 TEST(Rec2XlsCli, ConvertsAndReportsFailures) {
     if (!fs::exists(fs::path(ORVIX_BINARY_DIR) / "src" / "cli" / "orvix-cli")) {
-        GTEST_SKIP() << "orvix-cli not built";
+        GTEST_FAIL() << "orvix-cli not built: build the orvix-cli target";
     }
     const fs::path dir =
         fs::temp_directory_path() / ("orvix-rec2xls-" + std::to_string(::getpid()));
