@@ -112,17 +112,38 @@ void RasterCanvas::lineTo(int x, int y) {
         (y0 >= height_ + m && y >= height_ + m)) {
         return;
     }
+    // Straight lines as spans, only their part inside the clip: the grid and the axes cross the
+    // whole plot, and a partial redraw needs only a few columns of them.
+    if (y0 == y || x0 == x) {
+        // The points the line covers: a 1-pixel line leaves out its end point.
+        const bool flat = y0 == y;
+        const int from = flat ? x0 : y0;
+        int to = flat ? x : y;
+        if (thin) {
+            if (from == to) {
+                return;
+            }
+            to += from < to ? -1 : 1;
+        }
+        const int lo = std::min(from, to);
+        const int hi = std::max(from, to);
+        // A wider pen stamps a square of its width centred on every point.
+        const int a = thin ? 0 : penWidth_ / 2;
+        const int w = thin ? 1 : penWidth_;
+        if (flat) {
+            for (int yy = y - a; yy < y - a + w; ++yy) {
+                hspan(lo - a, hi - a + w - 1, yy, pen_);
+            }
+        } else {
+            for (int yy = std::max(lo - a, clipY0_); yy <= std::min(hi - a + w - 1, clipY1_ - 1);
+                 ++yy) {
+                hspan(x - a, x - a + w - 1, yy, pen_);
+            }
+        }
+        return;
+    }
     const bool inside = inClip(x0, y0) && inClip(x, y);
     if (thin && inside) {
-        if (x0 == x) {
-            // Vertical: straight down or up the column, end point left out.
-            const std::ptrdiff_t step = y0 < y ? stride_ : -stride_;
-            uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(y0) * stride_ + x0;
-            for (int n = std::abs(y - y0); n > 0; --n, p += step) {
-                *p = pen_;
-            }
-            return;
-        }
         lineInside(x0, y0, x, y);
         return;
     }
