@@ -4,11 +4,12 @@
 
 #include <libpq-fe.h>
 
+// clang-format off
 #define ORVIX_LIBPQ_FUNCTIONS(X)                                                                   \
-    X(PQconnectdbParams)                                                                           \
-    X(PQstatus) X(PQerrorMessage) X(PQsetNoticeProcessor) X(PQfinish) X(PQsendQueryParams)         \
-        X(PQsetSingleRowMode) X(PQgetResult) X(PQresultStatus) X(PQnfields) X(PQntuples)           \
-            X(PQgetisnull) X(PQgetvalue) X(PQgetlength) X(PQresultErrorMessage) X(PQclear)
+    X(PQconnectdbParams) X(PQstatus) X(PQerrorMessage) X(PQsetNoticeProcessor) X(PQfinish)        \
+    X(PQsendQueryParams) X(PQsetSingleRowMode) X(PQgetResult) X(PQresultStatus) X(PQnfields)      \
+    X(PQntuples) X(PQgetisnull) X(PQgetvalue) X(PQgetlength) X(PQresultErrorMessage) X(PQclear)
+// clang-format on
 
 namespace orvix::production {
 namespace {
