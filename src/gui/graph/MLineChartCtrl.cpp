@@ -71,9 +71,13 @@ void MLineChartCtrl::paintEvent(QPaintEvent* event) {
         drawing_ = false;
     }
     fresh_ = false;
+    // One plain copy per rectangle: under a clip of several rectangles the paint engine
+    // would fill the image as a texture, row by row, handing the rows to its thread pool.
     QPainter p(this);
-    const QRect area = event->rect();
-    p.drawImage(area, back_, area);
+    for (const QRect& area : event->region()) {
+        p.setClipRect(area);
+        p.drawImage(area.topLeft(), back_, area);
+    }
 }
 
 void MLineChartCtrl::resizeEvent(QResizeEvent*) {
