@@ -77,7 +77,9 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
     setWindowTitle(kTitle);
     setWindowIcon(applicationIcon());
     sink_.mirrorConsoleToStdout = options_.mirrorConsole;
-    frame_ = new FrameThrottle([this] { refreshFrame(); }, this);
+    // On the charts' frames (every second display frame): the live values then change in the
+    // same repaint as the charts, and numbers that change 30 times a second read the same as 60.
+    frame_ = new FrameThrottle([this] { refreshFrame(); }, this, 2);
     sink_.setFrameThrottle(frame_);
     sink_.consoleWindow = [this](const QString& text) {
         if (console_) {

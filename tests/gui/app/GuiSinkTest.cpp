@@ -4,10 +4,12 @@
 
 #include "gui/GuiTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace orvix::gui {
@@ -78,6 +80,40 @@ TEST(GuiSink, MessageBarTextsAreCoalescedAndTheLastWins) {
     worker.join();
     EXPECT_TRUE(waitFor([&] { return shown == "$999#OK"; }));
     EXPECT_LT(frames, 10);
+}
+
+TEST(FrameThrottle, ThrottlesDueOnTheSameFrameRunInOneTimerEvent) {
+    // A posted event runs between timer events, never inside one: it tells whether the second
+    // throttle ran in the same event as the first.
+    bool sameEvent = false;
+    int firstRuns = 0;
+    int together = 0;
+    int apart = 0;
+    FrameThrottle first(
+        [&] {
+            ++firstRuns;
+            sameEvent = true;
+            QMetaObject::invokeMethod(qApp, [&] { sameEvent = false; }, Qt::QueuedConnection);
+        },
+        nullptr, 2);
+    FrameThrottle second([&] { ++(sameEvent ? together : apart); }, nullptr, 2);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        while (!stop) {
+            first.request();
+            second.request();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(40 * first.intervalMs());
+    stop = true;
+    feeder.join();
+    EXPECT_GT(together, 10);
+    EXPECT_EQ(apart, 0);
+    // Never more than once per run interval, however often it was asked.
+    EXPECT_LE(firstRuns, clock.elapsed() / first.intervalMs() + 1);
 }
 
 TEST(GuiSink, DebugLinesAreKeptInOrderUpToTheListSize) {
