@@ -41,9 +41,9 @@ private:
     std::atomic<bool> pending_{false};
     int framesPerRun_;
     int intervalMs_;
-    bool armed_ = false;       // waiting for dueFrame_
-    int64_t dueFrame_ = 0;     // frame it runs on next
-    int64_t lastFrame_ = -1;   // frame it last ran on
+    bool armed_ = false;     // waiting for dueFrame_
+    int64_t dueFrame_ = 0;   // frame it runs on next
+    int64_t lastFrame_ = -1; // frame it last ran on
 };
 
 } // namespace orvix::gui

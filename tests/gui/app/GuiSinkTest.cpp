@@ -93,7 +93,8 @@ TEST(FrameThrottle, ThrottlesDueOnTheSameFrameRunInOneTimerEvent) {
         [&] {
             ++firstRuns;
             sameEvent = true;
-            QMetaObject::invokeMethod(qApp, [&] { sameEvent = false; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [&] { sameEvent = false; }, Qt::QueuedConnection);
         },
         nullptr, 2);
     FrameThrottle second([&] { ++(sameEvent ? together : apart); }, nullptr, 2);
