@@ -1,6 +1,6 @@
 #include "core/graph/MLineChartData.h"
 
-#include "core/graph/ChartLanes.h"
+#include "core/graph/BlockExtremes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -150,8 +150,9 @@ void MLineChartData::AutoRange() {
         hide[c] = visible[c] ? 0 : UINT32_MAX;
     }
     if (validMin <= validMax && end > first) {
-        laneWindowExtremes(items_.data() + first, static_cast<std::size_t>(end - first), validMin,
-                           validMax, hide, lows, highs);
+        extremes_.window(items_.data(), firstNumber_, static_cast<std::size_t>(first),
+                         static_cast<std::size_t>(end), validMin, validMax, hide, clears_, lows,
+                         highs);
     }
     uint32_t high = 0;
     uint32_t low = 65535;

@@ -11,6 +11,7 @@
 // sample at once (a hidden or minimised chart may not be drawn for hours), so the buffer never
 // counts more than `limit` samples, and memory holds no more than those beside the drawn buffer
 // the last pass left.
+#include "core/graph/BlockExtremes.h"
 #include "core/graph/ChartTypes.h"
 
 #include <atomic>
@@ -161,6 +162,7 @@ private:
     uint64_t appended_ = 0;     // samples appended since the last clear request; pendingMutex_
     uint64_t firstNumber_ = 0;
     uint64_t clears_ = 0;
+    BlockExtremes extremes_; // AutoRange's, kept from pass to pass
 };
 
 } // namespace orvix::graph
