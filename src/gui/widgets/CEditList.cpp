@@ -1,5 +1,7 @@
 #include "gui/widgets/CEditList.h"
 
+#include "gui/widgets/ListCellDelegate.h"
+
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -11,23 +13,6 @@
 namespace orvix::gui {
 
 namespace {
-
-// Rows carrying the check state are drawn on light grey, all others on white.
-class RowBackgroundDelegate : public QStyledItemDelegate {
-public:
-    explicit RowBackgroundDelegate(CEditList* list) : QStyledItemDelegate(list), list_(list) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const bool checked = list_->checkBoxes() && list_->isRowChecked(index.row());
-        painter->fillRect(option.rect,
-                          checked ? QColor(CEditList::kCheckedRowColour) : QColor(Qt::white));
-        QStyledItemDelegate::paint(painter, option, index);
-    }
-
-private:
-    CEditList* list_;
-};
 
 Qt::Alignment horizontalOf(int alignment) {
     const auto a = Qt::Alignment(alignment) & Qt::AlignHorizontal_Mask;
@@ -51,7 +36,7 @@ CEditList::CEditList(QWidget* parent, bool checkBoxes)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setWordWrap(false);
-    setItemDelegate(new RowBackgroundDelegate(this));
+    setItemDelegate(new ListCellDelegate(this));
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::Text, Qt::black);

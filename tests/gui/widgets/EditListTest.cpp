@@ -3,7 +3,9 @@
 
 #include "gui/GuiTestSupport.h"
 
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -197,6 +199,57 @@ TEST(EditListCheckBoxes, CheckedRowsCarryTheirState) {
     list.setRowChecked(1, true);
     EXPECT_TRUE(list.isRowChecked(1));
     EXPECT_TRUE(list.item(1, 0)->flags() & Qt::ItemIsUserCheckable);
+}
+
+} // namespace
+} // namespace orvix::gui
+
+namespace orvix::gui {
+namespace {
+
+// The cells the list draws from kept text look exactly as the style draws them: every
+// alignment, numbers and words, a selected row, a cell too narrow for its text and a check box
+// column (drawn by the style itself).
+TEST(ListCellDelegate, CellsLookAsTheStyleDrawsThem) {
+    class StyleOnly : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        void paint(QPainter* p, const QStyleOptionViewItem& o,
+                   const QModelIndex& i) const override {
+            p->fillRect(o.rect, Qt::white);
+            QStyledItemDelegate::paint(p, o, i);
+        }
+    };
+    auto fill = [](CEditList& list) {
+        list.addColumn("C", 25);
+        list.addColumn("Byte", 45, Qt::AlignRight);
+        list.addColumn("Int", 58, Qt::AlignHCenter);
+        list.addColumn("Name", 30);
+        const QStringList words{"0", "FF", "65535", "$12#OK", "Write Protect", "-7", "mmm"};
+        for (int r = 0; r < words.size(); ++r) {
+            list.insertRowText(r, QString::asprintf("%02d", r));
+            list.setCellText(r, 1, words[r]);
+            list.setCellText(r, 2, words[(r + 3) % words.size()]);
+            list.setCellText(r, 3, words[(r + 4) % words.size()]);
+        }
+        list.selectRow(2);
+        list.resize(220, 260);
+    };
+    CEditList ours;
+    fill(ours);
+    CEditList style;
+    style.setItemDelegate(new StyleOnly(&style));
+    fill(style);
+    const QImage a = ours.grab().toImage();
+    const QImage b = style.grab().toImage();
+    ASSERT_EQ(a.size(), b.size());
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace
