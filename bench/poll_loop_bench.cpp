@@ -118,6 +118,32 @@ double slicesSince(const std::map<std::string, double>& before,
     return n;
 }
 
+// Voluntary and forced switches of every thread, summed by thread name.
+struct Switches {
+    double voluntary = 0;
+    double forced = 0;
+};
+std::map<std::string, Switches> switchesByName() {
+    std::map<std::string, Switches> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream status(task.path() / "status");
+        std::string key;
+        double value = 0;
+        Switches& s = out[name];
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:" && status >> value) {
+                s.voluntary += value;
+            } else if (key == "nonvoluntary_ctxt_switches:" && status >> value) {
+                s.forced += value;
+            }
+        }
+    }
+    return out;
+}
+
 constexpr const char* kPollCommand = "$ZQ50,08c8,0080,0081,0082,0083#OK";
 
 void BM_PollLoop(benchmark::State& state, const char* device) {
@@ -145,16 +171,23 @@ void BM_PollLoop(benchmark::State& state, const char* device) {
     double cpu = 0;
     double slices = 0;
     int gone = 0;
+    std::map<std::string, Switches> byName;
     for (auto _ : state) {
         const uint64_t p0 = core.poll.totalPolls();
         const double c0 = cpuSeconds();
         const auto s0 = threadSlices();
+        const auto n0 = switchesByName();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += cpuSeconds() - c0;
         // The benchmark's own thread wakes once at the end; it is not part of the loop.
         slices += slicesSince(s0, threadSlices(), &gone) - 1;
+        for (const auto& [name, after] : switchesByName()) {
+            const auto it = n0.find(name);
+            byName[name].voluntary += after.voluntary - (it == n0.end() ? 0 : it->second.voluntary);
+            byName[name].forced += after.forced - (it == n0.end() ? 0 : it->second.forced);
+        }
         polls += static_cast<double>(core.poll.totalPolls() - p0);
     }
     // One exchange: the poll command out and the reply ("$", 2 digits per byte, "#OK") back.
@@ -166,6 +199,16 @@ void BM_PollLoop(benchmark::State& state, const char* device) {
     state.counters["core_cpu_us_per_poll"] = polls > 0 ? cpu / polls * 1e6 : 0;
     state.counters["thread_wakes_per_poll"] = polls > 0 ? slices / polls : 0;
     state.counters["threads_ended"] = gone;
+    // Where the wake-ups come from: each named loop thread's own wake-ups (it waited and was
+    // woken) and forced switches (another thread took its core) per poll.
+    for (const char* name : {"port receive", "poll worker", "display decoder", "graph feeder"}) {
+        const auto it = byName.find(name);
+        const Switches s = it == byName.end() ? Switches{} : it->second;
+        std::string key(name);
+        std::replace(key.begin(), key.end(), ' ', '_');
+        state.counters["woken_" + key] = polls > 0 ? s.voluntary / polls : 0;
+        state.counters["forced_" + key] = polls > 0 ? s.forced / polls : 0;
+    }
     core.shutdown();
 }
 

@@ -1,6 +1,8 @@
 #include "core/base/WorkerTable.h"
 #include "core/base/WorkerGuard.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 
 #include <algorithm>
@@ -11,6 +13,12 @@ namespace orvix {
 namespace {
 thread_local std::stop_token tlCurrentStop;
 } // namespace
+
+void nameThisThread(std::string_view name) {
+    // The kernel keeps 15 characters.
+    const std::string shortName(name.substr(0, 15));
+    ::pthread_setname_np(::pthread_self(), shortName.c_str());
+}
 
 std::stop_token WorkerTable::currentStop() {
     return tlCurrentStop;
@@ -24,6 +32,7 @@ void WorkerTable::start(int slot, Work work) {
     std::lock_guard lock(mutex_);
     generations_[slot] = ++started_;
     threads_[slot] = std::jthread([this, slot, work = std::move(work)](std::stop_token st) {
+        nameThisThread(workerSlotName(slot));
         tlCurrentStop = st;
         if (const std::string failure = runCaught([&] { work(st); }); !failure.empty()) {
             reportFailure(slot, failure);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace orvix {
@@ -31,6 +32,9 @@ enum WorkerSlot : int {
 
 // What a slot's worker does, for messages: "register read", "I2C script", ...
 const char* workerSlotName(int slot);
+
+// Names the calling thread for ps, top and perf (the kernel keeps the first 15 characters).
+void nameThisThread(std::string_view name);
 
 class WorkerTable {
 public:

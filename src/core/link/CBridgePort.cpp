@@ -1,5 +1,6 @@
 #include "core/link/CBridgePort.h"
 #include "core/base/WorkerGuard.h"
+#include "core/base/WorkerTable.h"
 #include "core/link/PortDiagnosis.h"
 #include "core/link/SerialDevice.h"
 
@@ -122,6 +123,7 @@ bool CBridgePort::Open(const std::string& name, uint32_t baud) {
     connected_.store(true, std::memory_order_release);
     try {
         receiver_ = std::thread([this] {
+            nameThisThread("port receive");
             // A receive thread that fails has stopped reading: the port counts as lost, so every
             // waiting exchange ends instead of timing out against a silent port.
             if (const std::string failure = runCaught([this] { threadWatchComm(); });
