@@ -187,6 +187,7 @@ void MLineChartData::ResetAll() {
         firstNumber_ = 0;
         ++clears_;
     }
+    extremes_ = {};
     visible.fill(0);
     yGap = 0;
     showThreshold = 0;
