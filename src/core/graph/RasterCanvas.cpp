@@ -313,10 +313,18 @@ void RasterCanvas::thinColumns(const ChartColumn* cols, std::size_t n, bool dots
         for (int y = c.lo - 1; y <= c.hi; ++y, p += stride) {
             *p = pen;
         }
+        // The dots' left halves: rows lo and hi, and first when it lies between them.
         uint32_t* left = col - 1;
-        for (const int row : {c.first, c.lo, c.hi}) {
+        auto dotLeft = [&](int row) {
             left[static_cast<std::ptrdiff_t>(row - 1) * stride] = pen;
             left[static_cast<std::ptrdiff_t>(row) * stride] = pen;
+        };
+        dotLeft(c.lo);
+        if (c.hi != c.lo) {
+            dotLeft(c.hi);
+            if (c.first != c.lo && c.first != c.hi) {
+                dotLeft(c.first);
+            }
         }
         curX_ = c.x;
         curY_ = c.last;
