@@ -206,8 +206,10 @@ TEST_F(MainFrameTest, ReadOffPausesPollingResetsTimerAndBlinks) {
     CSettingDialogBar* bar = f->settingBar();
     bar->readBox()->click();
     // The poll worker itself must be idle: another worker idle says nothing about a poll still
-    // on its way, which would count in the next second.
-    ASSERT_TRUE(waitFor([&] { return f->core().poll.idle[0].load(); }));
+    // on its way, which would count in the next second. The decoder too: a reply it shows after
+    // the blink would replace the warning in the message bar.
+    ASSERT_TRUE(
+        waitFor([&] { return f->core().poll.idle[0].load() && f->core().poll.idle[1].load(); }));
     QSignalSpy lines(f.get(), &CMainFrame::statusLineShown);
     f->tick();
     f->tick();
