@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -296,19 +297,34 @@ void CBridgePort::markLost() {
 
 void CBridgePort::threadWatchComm() {
     tlReceivingPort = this;
-    {
-        pollfd probe[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(probe, 2, 0) < 0 || (probe[0].revents & POLLNVAL) ||
-            (probe[1].revents & POLLNVAL)) {
-            sink_.messageBox(std::string(kThreadWatchCommError) + portName(), MessageButtons::Ok);
-            return;
+    // Edge-triggered: the thread sleeps until the driver hands over new bytes and is not woken
+    // again by what it has already read. A level-triggered wait (poll()) asks the tty afresh each
+    // time it is entered and, with the input just drained, waits for the driver's receive work
+    // to finish as well: a second sleep for most replies.
+    struct EpollFd {
+        int fd;
+        ~EpollFd() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
+    } const ep{::epoll_create1(EPOLL_CLOEXEC)};
+    epoll_event port{};
+    port.events = EPOLLIN | EPOLLET;
+    port.data.fd = fd_;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wakeFd_;
+    if (ep.fd < 0 || ::epoll_ctl(ep.fd, EPOLL_CTL_ADD, fd_, &port) != 0 ||
+        ::epoll_ctl(ep.fd, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
+        sink_.messageBox(std::string(kThreadWatchCommError) + portName(), MessageButtons::Ok);
+        return;
     }
     uint8_t chunk[kReadChunk];
     std::vector<uint8_t> replies;
     while (connected_.load(std::memory_order_acquire)) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, -1);
+        epoll_event events[2];
+        const int rc = ::epoll_wait(ep.fd, events, 2, -1);
         if (rc < 0) {
             if (errno == EINTR) {
                 continue;
@@ -316,13 +332,20 @@ void CBridgePort::threadWatchComm() {
             markLost();
             return;
         }
-        if ((fds[1].revents & POLLIN) || !connected_.load(std::memory_order_acquire)) {
+        uint32_t portEvents = 0;
+        for (int i = 0; i < rc; ++i) {
+            if (events[i].data.fd == wakeFd_) {
+                return;
+            }
+            portEvents |= events[i].events;
+        }
+        if (!connected_.load(std::memory_order_acquire)) {
             return;
         }
-        if (fds[0].revents & POLLIN) {
+        if (portEvents & EPOLLIN) {
             // A tty set to return at once reads 0 when drained; a 0 on the very first read after
-            // poll() reported data, or an I/O error, means the device went away.
-            bool gone = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+            // the wait reported data, or an I/O error, means the device went away.
+            bool gone = (portEvents & (EPOLLHUP | EPOLLERR)) != 0;
             for (bool first = true;; first = false) {
                 const ssize_t n = ::read(fd_, chunk, sizeof chunk);
                 if (n > 0) {
@@ -339,7 +362,7 @@ void CBridgePort::threadWatchComm() {
                     }
                     queueChunk(chunk, data);
                     if (static_cast<size_t>(n) < sizeof chunk) {
-                        // Drained for now; poll() reports whatever comes next.
+                        // Drained for now; bytes that arrive later are a new edge.
                         break;
                     }
                     continue;
@@ -357,7 +380,7 @@ void CBridgePort::threadWatchComm() {
                 markLost();
                 return;
             }
-        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        } else if (portEvents & (EPOLLHUP | EPOLLERR)) {
             markLost();
             return;
         }
