@@ -266,13 +266,21 @@ void RasterCanvas::seriesColumns(const ChartColumn* cols, std::size_t n, int k, 
 
 // The 1-pixel line from (x, y0) to (x + 1, y1) without its end point, as lineInside draws it:
 // the upper half of the rows (rounded up) in the first column, the rest in the second.
-void RasterCanvas::joinNextColumn(int x, int y0, int y1, Argb pen, std::ptrdiff_t stride) {
+void RasterCanvas::joinNextColumn(int x, int y0, int y1, Argb pen, std::ptrdiff_t stride,
+                                  bool firstColumn, bool secondColumn) {
     const int n = std::abs(y1 - y0);
     const int firstRows = n <= 2 ? 1 : (n - 1) / 2 + 1;
     const std::ptrdiff_t step = y0 < y1 ? stride : -stride;
     uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(y0) * stride + x;
-    for (int k = 0; k < firstRows; ++k, p += step) {
-        *p = pen;
+    if (firstColumn) {
+        for (int k = 0; k < firstRows; ++k, p += step) {
+            *p = pen;
+        }
+    } else {
+        p += firstRows * step;
+    }
+    if (!secondColumn) {
+        return;
     }
     ++p; // the same row, one column on
     for (int k = firstRows; k < n; ++k, p += step) {
@@ -284,23 +292,41 @@ void RasterCanvas::joinNextColumn(int x, int y0, int y1, Argb pen, std::ptrdiff_
 // strokes make, as every one of them is in the pen's colour. Column x takes the span lo..hi
 // and the dots' upper row above it; the column before takes the dots' left halves.
 void RasterCanvas::thinColumns(const ChartColumn* cols, std::size_t n, bool dotsOnly) {
+    if (n == 0) {
+        return;
+    }
+    // A whole pass has every column inside the clip; a strip of a scrolled frame has columns
+    // that reach only one of their two pixel columns into it.
+    if (cols[0].x > clipX0_ && cols[n - 1].x < clipX1_) {
+        thinColumnsIn<false>(cols, n, dotsOnly);
+    } else {
+        thinColumnsIn<true>(cols, n, dotsOnly);
+    }
+}
+
+template <bool kClipColumns>
+void RasterCanvas::thinColumnsIn(const ChartColumn* cols, std::size_t n, bool dotsOnly) {
     const Argb pen = pen_;
     const std::ptrdiff_t stride = stride_;
-    const int x0 = clipX0_ + 1;
+    const int x0 = clipX0_;
     const int x1 = clipX1_;
     const int y0 = clipY0_ + 1;
     const int y1 = clipY1_;
     for (std::size_t i = 0; i < n; ++i) {
         const ChartColumn c = cols[i];
-        const bool inside = c.x >= x0 && c.x < x1 && c.lo >= y0 && c.hi < y1;
+        // Rows wholly inside (with the dots' upper row): written here, each of the two pixel
+        // columns a column touches (x - 1 and x) only where it lies inside the clip.
+        const bool rowsInside = c.lo >= y0 && c.hi < y1;
+        const bool here = !kClipColumns || (c.x >= x0 && c.x < x1);
+        const bool left = !kClipColumns || (c.x > x0 && c.x <= x1);
         if (i > 0 && !dotsOnly) {
-            if (inside && curX_ == c.x - 1 && curY_ >= y0 && curY_ < y1) {
-                joinNextColumn(curX_, curY_, c.first, pen, stride);
+            if (rowsInside && curX_ == c.x - 1 && curY_ >= y0 && curY_ < y1) {
+                joinNextColumn(curX_, curY_, c.first, pen, stride, left, here);
             } else {
                 RasterCanvas::lineTo(c.x, c.first);
             }
         }
-        if (!inside || (dotsOnly && c.lo != c.hi)) {
+        if (!rowsInside || (dotsOnly && c.lo != c.hi)) {
             strokeSeriesColumns(
                 &c, 1, 1, 1, dotsOnly,
                 [this](int l, int t, int r, int b) { RasterCanvas::rectangle(l, t, r, b); },
@@ -309,21 +335,25 @@ void RasterCanvas::thinColumns(const ChartColumn* cols, std::size_t n, bool dots
             continue;
         }
         uint32_t* col = pixels_ + c.x;
-        uint32_t* p = col + static_cast<std::ptrdiff_t>(c.lo - 1) * stride;
-        for (int y = c.lo - 1; y <= c.hi; ++y, p += stride) {
-            *p = pen;
+        if (here) {
+            uint32_t* p = col + static_cast<std::ptrdiff_t>(c.lo - 1) * stride;
+            for (int y = c.lo - 1; y <= c.hi; ++y, p += stride) {
+                *p = pen;
+            }
         }
-        // The dots' left halves: rows lo and hi, and first when it lies between them.
-        uint32_t* left = col - 1;
-        auto dotLeft = [&](int row) {
-            left[static_cast<std::ptrdiff_t>(row - 1) * stride] = pen;
-            left[static_cast<std::ptrdiff_t>(row) * stride] = pen;
-        };
-        dotLeft(c.lo);
-        if (c.hi != c.lo) {
-            dotLeft(c.hi);
-            if (c.first != c.lo && c.first != c.hi) {
-                dotLeft(c.first);
+        if (left) {
+            // The dots' left halves: rows lo and hi, and first when it lies between them.
+            uint32_t* l = col - 1;
+            auto dotLeft = [&](int row) {
+                l[static_cast<std::ptrdiff_t>(row - 1) * stride] = pen;
+                l[static_cast<std::ptrdiff_t>(row) * stride] = pen;
+            };
+            dotLeft(c.lo);
+            if (c.hi != c.lo) {
+                dotLeft(c.hi);
+                if (c.first != c.lo && c.first != c.hi) {
+                    dotLeft(c.first);
+                }
             }
         }
         curX_ = c.x;

@@ -57,7 +57,10 @@ private:
     void lineInside(int x0, int y0, int x1, int y1);
     void hspan(int x0, int x1, int y, Argb c);
     void thinColumns(const ChartColumn* cols, std::size_t n, bool dotsOnly);
-    void joinNextColumn(int x, int y0, int y1, Argb pen, std::ptrdiff_t stride);
+    template <bool kClipColumns>
+    void thinColumnsIn(const ChartColumn* cols, std::size_t n, bool dotsOnly);
+    void joinNextColumn(int x, int y0, int y1, Argb pen, std::ptrdiff_t stride, bool firstColumn,
+                        bool secondColumn);
 
     uint32_t* pixels_;
     int width_;
