@@ -30,6 +30,10 @@ namespace orvix::gui {
 
 namespace {
 
+// How often the message bar's text may change at most (rounded to whole pairs of display
+// frames, the charts' frames).
+constexpr int kMessageBarPeriodMs = 100;
+
 QToolBar* fixedBar(QMainWindow* window, const QString& name, QWidget* content,
                    Qt::ToolBarArea area) {
     auto* bar = new QToolBar(name, window);
@@ -81,6 +85,17 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
     // same repaint as the charts, and numbers that change 30 times a second read the same as 60.
     frame_ = new FrameThrottle([this] { refreshFrame(); }, this, 2);
     sink_.setFrameThrottle(frame_);
+    // The message bar shows the latest reply of every poll: its text field lays the whole text
+    // out again on each change, which at the charts' rate costs more than the rest of the live
+    // panel. Ten changes a second read the same; it still changes on the charts' frames.
+    message_ = new FrameThrottle(
+        [this] {
+            if (auto text = sink_.takeMessageBar(); text && !shutDown_) {
+                msg_->ShowMessage(*text);
+            }
+        },
+        this, std::max(1, kMessageBarPeriodMs / FrameThrottle::displayFrameMs() / 2) * 2);
+    sink_.setMessageThrottle(message_);
     sink_.consoleWindow = [this](const QString& text) {
         if (console_) {
             console_->append(text);
@@ -254,9 +269,6 @@ void CMainFrame::wireCore() {
 void CMainFrame::refreshFrame() {
     if (shutDown_) {
         return;
-    }
-    if (auto text = sink_.takeMessageBar()) {
-        msg_->ShowMessage(*text);
     }
     live_->appendDebugLines(sink_.takeDebugLines());
     const DecodedBlock block = core_->poll.lastDecoded();

@@ -114,6 +114,7 @@ private:
     std::unique_ptr<sim::VirtualBridge> sim_;
     std::unique_ptr<GraphPanelHost> graphHost_;
     FrameThrottle* frame_ = nullptr;
+    FrameThrottle* message_ = nullptr;
     HotKeyFilter* hotKeys_ = nullptr;
     CSettingDialogBar* bar_ = nullptr;
     CMsgDalog* msg_ = nullptr;

@@ -111,8 +111,8 @@ void GuiSink::messageBar(const std::string& text) {
         std::lock_guard lock(mutex_);
         message_ = QString::fromStdString(text);
     }
-    if (throttle_ != nullptr) {
-        throttle_->request();
+    if (FrameThrottle* t = messageThrottle_ != nullptr ? messageThrottle_ : throttle_) {
+        t->request();
     }
 }
 

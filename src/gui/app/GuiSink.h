@@ -56,8 +56,10 @@ public:
     QStringList takeDebugLines();
     QString lastStatusMessage() const;
 
-    // Requested whenever something coalesced arrived.
+    // Requested whenever something coalesced arrived: debug lines, and message bar texts where
+    // no throttle of their own is set.
     void setFrameThrottle(FrameThrottle* throttle) { throttle_ = throttle; }
+    void setMessageThrottle(FrameThrottle* throttle) { messageThrottle_ = throttle; }
 
     static MessageAnswer declineAnswer(MessageButtons buttons);
 
@@ -68,6 +70,7 @@ private:
     void wait(Question& q);
 
     FrameThrottle* throttle_ = nullptr;
+    FrameThrottle* messageThrottle_ = nullptr;
     mutable std::mutex mutex_;
     std::optional<QString> message_;
     QStringList debug_;
