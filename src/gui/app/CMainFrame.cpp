@@ -30,9 +30,9 @@ namespace orvix::gui {
 
 namespace {
 
-// How often the message bar's text may change at most (rounded to whole pairs of display
-// frames, the charts' frames).
-constexpr int kMessageBarPeriodMs = 100;
+// How often the readouts may change at most (rounded to whole pairs of display frames, the
+// charts' frames).
+constexpr int kReadoutPeriodMs = 100;
 
 QToolBar* fixedBar(QMainWindow* window, const QString& name, QWidget* content,
                    Qt::ToolBarArea area) {
@@ -81,21 +81,17 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
     setWindowTitle(kTitle);
     setWindowIcon(applicationIcon());
     sink_.mirrorConsoleToStdout = options_.mirrorConsole;
-    // On the charts' frames (every second display frame): the live values then change in the
-    // same repaint as the charts, and numbers that change 30 times a second read the same as 60.
+    // On the charts' frames (every second display frame): the bars then move in the same
+    // repaint as the charts, and bars that change 30 times a second look the same as at 60.
     frame_ = new FrameThrottle([this] { refreshFrame(); }, this, 2);
     sink_.setFrameThrottle(frame_);
-    // The message bar shows the latest reply of every poll: its text field lays the whole text
-    // out again on each change, which at the charts' rate costs more than the rest of the live
-    // panel. Ten changes a second read the same; it still changes on the charts' frames.
-    message_ = new FrameThrottle(
-        [this] {
-            if (auto text = sink_.takeMessageBar(); text && !shutDown_) {
-                msg_->ShowMessage(*text);
-            }
-        },
-        this, std::max(1, kMessageBarPeriodMs / FrameThrottle::displayFrameMs() / 2) * 2);
-    sink_.setMessageThrottle(message_);
+    // The readouts (the message bar's reply text and the list's numbers) change at most ten
+    // times a second, still on the charts' frames: numbers read the same, and laying out and
+    // painting their texts 30 times a second costs more than the rest of the live panel.
+    readouts_ =
+        new FrameThrottle([this] { refreshReadouts(); }, this,
+                          std::max(1, kReadoutPeriodMs / FrameThrottle::displayFrameMs() / 2) * 2);
+    sink_.setMessageThrottle(readouts_);
     sink_.consoleWindow = [this](const QString& text) {
         if (console_) {
             console_->append(text);
@@ -246,7 +242,10 @@ void CMainFrame::wireCore() {
             sink_.messageBar(message);
         });
     });
-    core.poll.setBlockObserver([this](const DecodedBlock&) { frame_->request(); });
+    core.poll.setBlockObserver([this](const DecodedBlock&) {
+        frame_->request();
+        readouts_->request();
+    });
     core.poll.setGraphSink([this](const GraphValues& values) { graphPanel_->AddSample(values); });
 
     connect(bar_, &CSettingDialogBar::connectClicked, this, &CMainFrame::toggleConnection);
@@ -272,9 +271,23 @@ void CMainFrame::refreshFrame() {
     }
     live_->appendDebugLines(sink_.takeDebugLines());
     const DecodedBlock block = core_->poll.lastDecoded();
-    if (block.sequence != shownSequence_) {
-        shownSequence_ = block.sequence;
-        live_->showBlock(block);
+    if (block.sequence != barsSequence_) {
+        barsSequence_ = block.sequence;
+        live_->showBars(block);
+    }
+}
+
+void CMainFrame::refreshReadouts() {
+    if (shutDown_) {
+        return;
+    }
+    if (auto text = sink_.takeMessageBar()) {
+        msg_->ShowMessage(*text);
+    }
+    const DecodedBlock block = core_->poll.lastDecoded();
+    if (block.sequence != valuesSequence_) {
+        valuesSequence_ = block.sequence;
+        live_->showValues(block);
     }
 }
 

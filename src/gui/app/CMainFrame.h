@@ -100,6 +100,7 @@ private:
     void buildMenus();
     void wireCore();
     void refreshFrame();
+    void refreshReadouts();
     void onMenuCommand(int command);
     void ensureVirtualBridge();
     void onToolButton(int which);
@@ -114,7 +115,7 @@ private:
     std::unique_ptr<sim::VirtualBridge> sim_;
     std::unique_ptr<GraphPanelHost> graphHost_;
     FrameThrottle* frame_ = nullptr;
-    FrameThrottle* message_ = nullptr;
+    FrameThrottle* readouts_ = nullptr;
     HotKeyFilter* hotKeys_ = nullptr;
     CSettingDialogBar* bar_ = nullptr;
     CMsgDalog* msg_ = nullptr;
@@ -124,7 +125,8 @@ private:
     StatusBarDlg* status_ = nullptr;
     QPointer<ConsoleWindow> console_;
     QTimer tick_;
-    uint64_t shownSequence_ = 0;
+    uint64_t barsSequence_ = 0;   // block whose bars are shown
+    uint64_t valuesSequence_ = 0; // block whose numbers are shown
     std::map<ToolKind, QPointer<QWidget>> tools_;
     std::atomic<bool> shutDown_{false};
     bool shutdownStarted_ = false;

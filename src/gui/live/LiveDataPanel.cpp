@@ -273,10 +273,15 @@ void LiveDataPanel::applyRanges(const std::array<std::string, kRows>& cells,
     clearSelection();
 }
 
-void LiveDataPanel::showBlock(const DecodedBlock& block) {
+void LiveDataPanel::showValues(const DecodedBlock& block) {
     for (int r = 0; r < kRows; ++r) {
         list_->setCellText(r, kColByte, QString::fromStdString(block.byteText[r]));
         list_->setCellText(r, kColInt, QString::fromStdString(block.intText[r]));
+    }
+}
+
+void LiveDataPanel::showBars(const DecodedBlock& block) {
+    for (int r = 0; r < kRows; ++r) {
         strip_->setBar(r, block.bar[r], block.barColour[r]);
     }
 }

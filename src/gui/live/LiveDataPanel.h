@@ -44,8 +44,13 @@ public:
 
     explicit LiveDataPanel(AppCore& core, QWidget* parent = nullptr);
 
-    // The decoder's latest output; called at most once per display refresh.
-    void showBlock(const DecodedBlock& block);
+    // The decoder's latest output: the list's numbers and the bars, each on its own.
+    void showBlock(const DecodedBlock& block) {
+        showValues(block);
+        showBars(block);
+    }
+    void showValues(const DecodedBlock& block);
+    void showBars(const DecodedBlock& block);
     void appendDebugLines(const QStringList& lines);
 
     bool graphChecked(int graph, int channel) const;
