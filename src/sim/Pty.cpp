@@ -249,6 +249,10 @@ void Pty::waitHostRead(std::chrono::milliseconds limit) const {
     if (fd < 0) {
         return;
     }
+    // Bytes just written may still sit in the tty's receive buffer, which the count does not
+    // see yet: asking poll() first has the tty finish moving them into the input queue.
+    pollfd probe{fd, POLLIN, 0};
+    (void)::poll(&probe, 1, 0);
     const auto deadline = Clock::now() + limit;
     int unread = 0;
     while (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 && Clock::now() < deadline) {
