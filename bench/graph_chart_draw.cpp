@@ -34,11 +34,11 @@ Sample sampleAt(int j) {
     return s;
 }
 
-void fill(MLineChartData& d) {
+void fill(MLineChartData& d, int samples = kSamples) {
     d.visible.fill(1);
     d.limit = kSamples;
     d.xMax = kSamples;
-    for (int j = 0; j < kSamples; ++j) {
+    for (int j = 0; j < samples; ++j) {
         d.AddItem(sampleAt(j));
     }
 }
@@ -63,6 +63,29 @@ BENCHMARK(BM_ChartDrawRaster)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A whole pass of a live chart ten seconds after a clear at 100 polls/s: 1,000 samples, about
+// one and a half pixel columns apart, so the joins between columns are lines across gaps. Every
+// frame while a chart fills up is such a pass.
+void BM_ChartDrawFilling(benchmark::State& state) {
+    MLineChartData d;
+    fill(d, 1000);
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    ChartPassInput in;
+    in.width = kWidth;
+    in.height = kHeight;
+    in.live = true;
+    for (auto _ : state) {
+        RasterCanvas canvas(pixels.data(), kWidth, kHeight, kWidth);
+        canvas.setDirectSeries(true);
+        drawChart(d, canvas, in);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_ChartDrawFilling)
+    ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

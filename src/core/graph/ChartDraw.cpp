@@ -240,53 +240,40 @@ void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, 
     out.resize(xs.size() * ns);
     const LaneRowMap map{
         static_cast<double>(g.centreY), g.mid, g.yScale, g.top, g.bottom, vMin, vMax};
-    std::array<int, kChannels> headRows;
-    std::array<int, kChannels> tailRows;
-    std::array<int, kChannels> lowRows;
-    std::array<int, kChannels> highRows;
+    LaneColumn rows;
     for (std::size_t col = 0; col < xs.size(); ++col) {
         const auto j0 = static_cast<std::size_t>(starts[col]);
         const auto j1 = static_cast<std::size_t>(starts[col + 1]);
         const std::size_t n = j1 - j0;
-        const Sample& head = items[j0];
-        const Sample& tail = items[j1 - 1];
-        laneRows(map, head, headRows);
-        laneRows(map, tail, tailRows);
-        // Extremes of every channel over the column, all lanes at once.
-        Sample lo;
-        Sample hi;
-        if (n > 2) {
-            laneExtremes(items.data() + j0, n, lo, hi);
-            laneRows(map, lo, lowRows);
-            laneRows(map, hi, highRows);
-        }
+        laneColumn(map, items.data() + j0, n, rows);
         for (std::size_t s = 0; s < ns; ++s) {
             const uint32_t ch = series[s].channel;
             const auto off = static_cast<uint32_t>(series[s].offset);
             ChartColumn& r = out[s * xs.size() + col];
             r.x = xs[col];
             if (off == 0) {
-                r.first = headRows[ch];
-                r.last = n == 1 ? r.first : tailRows[ch];
+                r.first = rows.first[ch];
+                r.last = rows.last[ch];
+                r.lo = rows.lo[ch];
+                r.hi = rows.hi[ch];
+                if (rows.outside[ch] == 0) {
+                    continue;
+                }
             } else {
-                r.first = rowFor(head[ch] + off);
-                r.last = n == 1 ? r.first : rowFor(tail[ch] + off);
+                r.first = rowFor(items[j0][ch] + off);
+                r.last = rowFor(items[j1 - 1][ch] + off);
+                r.lo = std::min(r.first, r.last);
+                r.hi = std::max(r.first, r.last);
+                if (n <= 2) {
+                    continue;
+                }
             }
-            r.lo = std::min(r.first, r.last);
-            r.hi = std::max(r.first, r.last);
-            if (n <= 2) {
-                continue;
-            }
+            // Values outside the window (an offset may also wrap one past its edges): value by
+            // value.
             auto widen = [&r](int row) {
                 r.lo = std::min(r.lo, row);
                 r.hi = std::max(r.hi, row);
             };
-            if (off == 0 && vMin <= lo[ch] && hi[ch] <= vMax) {
-                widen(lowRows[ch]);
-                widen(highRows[ch]);
-                continue;
-            }
-            // An offset may wrap a value past the window's edges: value by value.
             uint32_t lowV = UINT32_MAX;
             uint32_t highV = 0;
             for (std::size_t k = j0; k < j1; ++k) {

@@ -4,8 +4,12 @@
 
 namespace orvix::graph {
 
-ORVIX_VECTOR_CLONES void laneRows(const LaneRowMap& map, const Sample& values,
-                                  std::array<int, kChannels>& rows) {
+namespace {
+// Row of every lane's value: above the window on the top edge, below it on the bottom edge,
+// else trunc(centreY + (mid - v) * yScale). Selections without branches, so the loop stays one
+// straight run of vector steps.
+inline void laneRows(const LaneRowMap& map, const Sample& values,
+                     std::array<int, kChannels>& rows) {
     constexpr double kFar = 1 << 24;
     const double centre = map.centreY;
     const double mid = map.mid;
@@ -23,22 +27,54 @@ ORVIX_VECTOR_CLONES void laneRows(const LaneRowMap& map, const Sample& values,
         r = r < -kFar ? -kFar : r;
         r = r > kFar ? kFar : r;
         const int row = static_cast<int>(r);
-        // Selections without branches, so the loop stays one straight run of vector steps.
         const int edge = v > high ? top : bottom;
         const bool outside = static_cast<int>(v > high) | static_cast<int>(v < low);
         rows[c] = outside ? edge : row;
     }
 }
+} // namespace
 
-ORVIX_VECTOR_CLONES void laneExtremes(const Sample* samples, std::size_t n, Sample& lo,
-                                      Sample& hi) {
-    lo = samples[0];
-    hi = samples[0];
+ORVIX_VECTOR_CLONES void laneColumn(const LaneRowMap& map, const Sample* samples, std::size_t n,
+                                    LaneColumn& out) {
+    laneRows(map, samples[0], out.first);
+    laneRows(map, samples[n - 1], out.last);
+    if (n <= 2) {
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            const int a = out.first[c];
+            const int b = out.last[c];
+            out.lo[c] = a < b ? a : b;
+            out.hi[c] = a > b ? a : b;
+            out.outside[c] = 0;
+        }
+        return;
+    }
+    Sample lo = samples[0];
+    Sample hi = samples[0];
     for (std::size_t k = 1; k < n; ++k) {
         for (std::size_t c = 0; c < kChannels; ++c) {
             lo[c] = lo[c] < samples[k][c] ? lo[c] : samples[k][c];
             hi[c] = hi[c] > samples[k][c] ? hi[c] : samples[k][c];
         }
+    }
+    std::array<int, kChannels> lowRows;
+    std::array<int, kChannels> highRows;
+    laneRows(map, lo, lowRows);
+    laneRows(map, hi, highRows);
+    const uint32_t low = map.validMin;
+    const uint32_t high = map.validMax;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        const int a = out.first[c];
+        const int b = out.last[c];
+        const int top = a < b ? a : b;
+        const int bottom = a > b ? a : b;
+        const int rl = lowRows[c];
+        const int rh = highRows[c];
+        const int extremeTop = rl < rh ? rl : rh;
+        const int extremeBottom = rl > rh ? rl : rh;
+        const bool outside = static_cast<int>(lo[c] < low) | static_cast<int>(hi[c] > high);
+        out.lo[c] = outside ? top : (top < extremeTop ? top : extremeTop);
+        out.hi[c] = outside ? bottom : (bottom > extremeBottom ? bottom : extremeBottom);
+        out.outside[c] = outside ? 1 : 0;
     }
 }
 

@@ -20,12 +20,20 @@ struct LaneRowMap {
     uint32_t validMax = 0;
 };
 
-// Row of every channel's value: above the window on the top edge, below it on the bottom edge,
-// else trunc(centreY + (mid - v) * yScale), bit for bit as rowOf computes it.
-void laneRows(const LaneRowMap& map, const Sample& values, std::array<int, kChannels>& rows);
-
-// Lowest and highest value of every channel over n >= 1 samples.
-void laneExtremes(const Sample* samples, std::size_t n, Sample& lo, Sample& hi);
+// One pixel column of every channel over n >= 1 samples: the rows of its first and last
+// sample, and its topmost (lo) and bottommost (hi) rows. Rows follow ChartGeometry::rowOf
+// bit for bit, a value above the window on the top edge and below it on the bottom edge. A
+// row is monotonic in the value inside the window, so lo and hi come from the column's extreme
+// values; where more than two samples include one outside the window that no longer holds,
+// and the channel is marked in `outside` (its lo and hi then span first and last only).
+struct LaneColumn {
+    std::array<int, kChannels> first;
+    std::array<int, kChannels> last;
+    std::array<int, kChannels> lo;
+    std::array<int, kChannels> hi;
+    std::array<int, kChannels> outside;
+};
+void laneColumn(const LaneRowMap& map, const Sample* samples, std::size_t n, LaneColumn& out);
 
 // Lowest and highest value of every channel over n samples, counting only values inside
 // low..high and channels whose hide lane is 0 (others leave their lane at UINT32_MAX / 0).

@@ -13,6 +13,11 @@ constexpr int kFar = 1 << 20;
 int tame(int v) {
     return std::clamp(v, -kFar, kFar);
 }
+// Rows of a join from one column to the next that lie in the first of the two columns (the
+// upper half, rounded up); the rest lie in the second.
+int joinFirstRows(int n) {
+    return n <= 2 ? 1 : (n - 1) / 2 + 1;
+}
 } // namespace
 
 RasterCanvas::RasterCanvas(uint32_t* pixels, int width, int height, int stride)
@@ -269,7 +274,7 @@ void RasterCanvas::seriesColumns(const ChartColumn* cols, std::size_t n, int k, 
 void RasterCanvas::joinNextColumn(int x, int y0, int y1, Argb pen, std::ptrdiff_t stride,
                                   bool firstColumn, bool secondColumn) {
     const int n = std::abs(y1 - y0);
-    const int firstRows = n <= 2 ? 1 : (n - 1) / 2 + 1;
+    const int firstRows = joinFirstRows(n);
     const std::ptrdiff_t step = y0 < y1 ? stride : -stride;
     uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(y0) * stride + x;
     if (firstColumn) {
@@ -304,6 +309,23 @@ void RasterCanvas::thinColumns(const ChartColumn* cols, std::size_t n, bool dots
     }
 }
 
+// Rows top..bottom (top <= bottom) of one pixel column, four at a time (a last group of fewer
+// rows repeats the bottom one), so that a short run takes one pass with no loop to mispredict.
+void RasterCanvas::fillColumn(uint32_t* column, int top, int bottom, Argb pen,
+                              std::ptrdiff_t stride) {
+    uint32_t* p = column + static_cast<std::ptrdiff_t>(top) * stride;
+    uint32_t* const last = column + static_cast<std::ptrdiff_t>(bottom) * stride;
+    while (p < last) {
+        const std::ptrdiff_t rest = last - p;
+        p[0] = pen;
+        p[std::min(stride, rest)] = pen;
+        p[std::min(2 * stride, rest)] = pen;
+        p[std::min(3 * stride, rest)] = pen;
+        p += std::min(4 * stride, rest);
+    }
+    *last = pen;
+}
+
 template <bool kClipColumns>
 void RasterCanvas::thinColumnsIn(const ChartColumn* cols, std::size_t n, bool dotsOnly) {
     const Argb pen = pen_;
@@ -312,14 +334,23 @@ void RasterCanvas::thinColumnsIn(const ChartColumn* cols, std::size_t n, bool do
     const int x1 = clipX1_;
     const int y0 = clipY0_ + 1;
     const int y1 = clipY1_;
+    auto inside = [&](const ChartColumn& c) { return c.lo >= y0 && c.hi < y1; };
+    auto dotLeft = [&](uint32_t* l, int row) {
+        l[static_cast<std::ptrdiff_t>(row - 1) * stride] = pen;
+        l[static_cast<std::ptrdiff_t>(row) * stride] = pen;
+    };
+    // The column before wrote this column's dots' left halves, the first half of the join into
+    // it, and where the join's second half reaches (joinRow).
+    bool joined = false;
+    int joinRow = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const ChartColumn c = cols[i];
         // Rows wholly inside (with the dots' upper row): written here, each of the two pixel
         // columns a column touches (x - 1 and x) only where it lies inside the clip.
-        const bool rowsInside = c.lo >= y0 && c.hi < y1;
+        const bool rowsInside = inside(c);
         const bool here = !kClipColumns || (c.x >= x0 && c.x < x1);
         const bool left = !kClipColumns || (c.x > x0 && c.x <= x1);
-        if (i > 0 && !dotsOnly) {
+        if (i > 0 && !dotsOnly && !joined) {
             if (rowsInside && curX_ == c.x - 1 && curY_ >= y0 && curY_ < y1) {
                 joinNextColumn(curX_, curY_, c.first, pen, stride, left, here);
             } else {
@@ -335,26 +366,43 @@ void RasterCanvas::thinColumnsIn(const ChartColumn* cols, std::size_t n, bool do
             continue;
         }
         uint32_t* col = pixels_ + c.x;
-        if (here) {
-            uint32_t* p = col + static_cast<std::ptrdiff_t>(c.lo - 1) * stride;
-            for (int y = c.lo - 1; y <= c.hi; ++y, p += stride) {
-                *p = pen;
-            }
-        }
-        if (left) {
+        if (left && !joined) {
             // The dots' left halves: rows lo and hi, and first when it lies between them.
-            uint32_t* l = col - 1;
-            auto dotLeft = [&](int row) {
-                l[static_cast<std::ptrdiff_t>(row - 1) * stride] = pen;
-                l[static_cast<std::ptrdiff_t>(row) * stride] = pen;
-            };
-            dotLeft(c.lo);
+            dotLeft(col - 1, c.lo);
             if (c.hi != c.lo) {
-                dotLeft(c.hi);
+                dotLeft(col - 1, c.hi);
                 if (c.first != c.lo && c.first != c.hi) {
-                    dotLeft(c.first);
+                    dotLeft(col - 1, c.first);
                 }
             }
+        }
+        int top = c.lo - 1;
+        int bottom = c.hi;
+        if (joined) {
+            top = std::min(top, joinRow);
+            bottom = std::max(bottom, joinRow);
+        }
+        // A whole pass writes each pixel column once: the next column, when it stands right
+        // beside this one and wholly inside, has its dots' left halves and the first half of
+        // the join into it written here, and the rows the join's two halves take merge with
+        // the span into one run per column.
+        joined = !kClipColumns && !dotsOnly && i + 1 < n && cols[i + 1].x == c.x + 1 &&
+                 inside(cols[i + 1]);
+        if (joined) {
+            const ChartColumn& d = cols[i + 1];
+            const int rows = std::abs(d.first - c.last);
+            const int firstRows = joinFirstRows(rows);
+            const int dir = d.first < c.last ? -1 : 1;
+            const int firstEnd = c.last + (firstRows - 1) * dir;
+            top = std::min(top, firstEnd);
+            bottom = std::max(bottom, firstEnd);
+            joinRow = firstRows < rows ? c.last + firstRows * dir : d.first;
+            dotLeft(col, d.lo);
+            dotLeft(col, d.hi);
+            dotLeft(col, d.first);
+        }
+        if (here) {
+            fillColumn(col, top, bottom, pen, stride);
         }
         curX_ = c.x;
         curY_ = c.last;

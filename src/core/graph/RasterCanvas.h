@@ -59,6 +59,7 @@ private:
     void thinColumns(const ChartColumn* cols, std::size_t n, bool dotsOnly);
     template <bool kClipColumns>
     void thinColumnsIn(const ChartColumn* cols, std::size_t n, bool dotsOnly);
+    static void fillColumn(uint32_t* column, int top, int bottom, Argb pen, std::ptrdiff_t stride);
     void joinNextColumn(int x, int y0, int y1, Argb pen, std::ptrdiff_t stride, bool firstColumn,
                         bool secondColumn);
 

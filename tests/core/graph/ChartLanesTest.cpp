@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace orvix::graph {
 namespace {
 
@@ -35,11 +38,13 @@ TEST(ChartLanes, RowsAndExtremesMatchTheScalarRules) {
         }
         const LaneRowMap map{
             static_cast<double>(g.centreY), g.mid, g.yScale, g.top, g.bottom, w.low, w.high};
-        std::array<int, kChannels> rows{};
-        laneRows(map, samples[0], rows);
-        Sample lo;
-        Sample hi;
-        laneExtremes(samples.data(), samples.size(), lo, hi);
+        // One column of a single sample, of two and of all three.
+        LaneColumn one;
+        LaneColumn two;
+        LaneColumn three;
+        laneColumn(map, samples.data(), 1, one);
+        laneColumn(map, samples.data(), 2, two);
+        laneColumn(map, samples.data(), 3, three);
         Sample hide{};
         hide[5] = UINT32_MAX;
         Sample lows;
@@ -49,23 +54,33 @@ TEST(ChartLanes, RowsAndExtremesMatchTheScalarRules) {
             laneWindowExtremes(samples.data(), samples.size(), w.low, w.high, hide, lows, highs);
         }
         for (std::size_t c = 0; c < kChannels; ++c) {
-            const uint32_t v = samples[0][c];
-            const int want = v > w.high ? g.top : v < w.low ? g.bottom : g.rowOf(v);
-            EXPECT_EQ(rows[c], want) << "value " << v;
-            uint32_t wantLo = UINT32_MAX;
-            uint32_t wantHi = 0;
+            auto row = [&](uint32_t v) {
+                return v > w.high ? g.top : v < w.low ? g.bottom : g.rowOf(v);
+            };
+            const int r0 = row(samples[0][c]);
+            const int r1 = row(samples[1][c]);
+            const int r2 = row(samples[2][c]);
+            EXPECT_EQ(one.first[c], r0) << "value " << samples[0][c];
+            EXPECT_EQ(one.last[c], r0);
+            EXPECT_EQ(std::pair(one.lo[c], one.hi[c]), std::pair(r0, r0));
+            EXPECT_EQ(std::pair(two.first[c], two.last[c]), std::pair(r0, r1));
+            EXPECT_EQ(std::pair(two.lo[c], two.hi[c]), std::minmax({r0, r1}));
+            EXPECT_EQ(two.outside[c], 0);
             uint32_t inLo = UINT32_MAX;
             uint32_t inHi = 0;
+            bool outside = false;
             for (const Sample& s : samples) {
-                wantLo = std::min(wantLo, s[c]);
-                wantHi = std::max(wantHi, s[c]);
+                outside = outside || s[c] < w.low || s[c] > w.high;
                 if (c != 5 && w.low <= w.high && w.low <= s[c] && s[c] <= w.high) {
                     inLo = std::min(inLo, s[c]);
                     inHi = std::max(inHi, s[c]);
                 }
             }
-            EXPECT_EQ(lo[c], wantLo);
-            EXPECT_EQ(hi[c], wantHi);
+            EXPECT_EQ(std::pair(three.first[c], three.last[c]), std::pair(r0, r2));
+            EXPECT_EQ(three.outside[c] != 0, outside) << "channel " << c;
+            // Inside the window the column spans every sample's row; outside it, first and last.
+            const auto span = outside ? std::minmax({r0, r2}) : std::minmax({r0, r1, r2});
+            EXPECT_EQ(std::pair(three.lo[c], three.hi[c]), span) << "channel " << c;
             EXPECT_EQ(lows[c], inLo) << "channel " << c;
             EXPECT_EQ(highs[c], inHi) << "channel " << c;
         }

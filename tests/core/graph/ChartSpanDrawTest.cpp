@@ -218,6 +218,7 @@ TEST(ChartSpanDraw, DirectRasterMatchesThePrimitives) {
         {{"dots only", 640, 300, 6000, kDeltas, 1, true, 65000}, 1},
         {{"tiny window", 90, 45, 2000, kAll, 1, true, 65000}, 0},
         {{"about a sample a column", 640, 300, 700, kAll, 1, true, 65000}, 0},
+        {{"columns side by side and with gaps", 640, 300, 400, kAll, 1, true, 65000}, 0},
     };
     for (const Case& tc : cases) {
         const Scene& s = tc.setup;
