@@ -7,19 +7,37 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace orvix::fuzz {
 
-inline const std::filesystem::path& scratchDir() {
-    static const std::filesystem::path dir = [] {
+// The folder lives as long as the run: it and what the last input left in it are removed when
+// the fuzzer exits normally (a crash leaves it, beside the input that caused it).
+class ScratchDir {
+public:
+    ScratchDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "orvix-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        return std::filesystem::path(pattern);
-    }();
-    return dir;
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline const std::filesystem::path& scratchDir() {
+    static const ScratchDir dir;
+    return dir.path();
 }
 
 // Writes `bytes` to scratchDir()/name and returns the path.
