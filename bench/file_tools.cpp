@@ -4,6 +4,7 @@
 // for both, wall and processor time, and "ours/theirs" (below 1: ours is faster). Images of 64 KiB
 // and 128 KiB; the larger one needs extended linear address records. The in-process micro
 // benchmarks at the end time the work alone, without process start-up.
+#include "../tests/support/TempDir.h"
 #include "core/gen/FileConversions.h"
 #include "core/gen/HexCompare.h"
 
@@ -72,23 +73,18 @@ std::string hexImage(uint32_t size, uint32_t seed, const std::vector<uint32_t>& 
 
 // Per size: image A, image B (A with a few bytes changed, one past 64 KiB in the large one).
 struct Files {
-    fs::path dir;
+    orvix::test::TempDir temp{"orvix-bench-ft-"};
+    const fs::path& dir = temp.path();
 
     Files() {
-        std::string pattern = (fs::temp_directory_path() / "orvix-bench-ft-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        if (!temp.made()) {
             return;
         }
-        dir = pattern;
         for (const uint32_t kib : {64u, 128u}) {
             const uint32_t size = kib * 1024;
             std::ofstream(a(kib)) << hexImage(size, kib, {});
             std::ofstream(b(kib)) << hexImage(size, kib, {0x0123, 0x4000, 0x8888, size - 16});
         }
-    }
-    ~Files() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     fs::path a(uint32_t kib) const { return dir / ("a" + std::to_string(kib) + ".hex"); }
     fs::path b(uint32_t kib) const { return dir / ("b" + std::to_string(kib) + ".hex"); }

@@ -1,5 +1,6 @@
 // Loading a full 128 KiB Intel HEX file inside this process: the loader's own speed, without the
 // process start-up that the whole-program comparison beside srec_cat (file_tools.cpp) includes.
+#include "../tests/support/TempDir.h"
 #include "core/flash/FlashImage.h"
 
 #include <benchmark/benchmark.h>
@@ -12,17 +13,14 @@
 namespace {
 
 struct HexFixture {
-    std::filesystem::path dir;
+    orvix::test::TempDir temp{"orvix-bench-hex-"};
     std::filesystem::path hex;
 
     HexFixture() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orvix-bench-hex-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        if (!temp.made()) {
             return;
         }
-        dir = pattern;
-        hex = dir / "full.hex";
+        hex = temp.path() / "full.hex";
         auto image = std::make_unique<orvix::FlashImage>();
         uint32_t x = 12345;
         for (auto& b : image->bytes) {
@@ -30,10 +28,6 @@ struct HexFixture {
             b = static_cast<uint8_t>(x >> 16);
         }
         orvix::WriteImageHex(*image, hex);
-    }
-    ~HexFixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

@@ -9,6 +9,7 @@
 // "floor/wire" replays the same units from one thread straight on the tty, waiting for each
 // reply's bytes: the least any host can reach on this machine with the same bridge. The tool's
 // own share is "tool_us_per_frame", its time above that floor.
+#include "../tests/support/TempDir.h"
 #include "core/base/UiSink.h"
 #include "core/flash/BootloaderTester.h"
 #include "core/flash/BridgeUpgrade.h"
@@ -163,13 +164,12 @@ void BM_BridgeUpgradeInternal(benchmark::State& state) {
 BENCHMARK(BM_BridgeUpgradeInternal)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_BootFeed4KiB(benchmark::State& state) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvix-bench-boot-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    const orvix::test::TempDir temp("orvix-bench-boot-");
+    if (!temp.made()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const std::filesystem::path dir = pattern;
+    const std::filesystem::path& dir = temp.path();
     auto image = std::make_unique<orvix::FlashImage>();
     for (uint32_t a = 0; a < 0x1000; ++a) {
         image->bytes[0x1000 + a] = static_cast<uint8_t>(a * 7 + 3);
@@ -221,8 +221,6 @@ void BM_BootFeed4KiB(benchmark::State& state) {
         report(state, e, wire, 0);
         state.counters["lines"] = out.lines;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_BootFeed4KiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

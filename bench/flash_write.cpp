@@ -2,6 +2,7 @@
 // baud (a V7100 bridge), beside the time all bytes exchanged take on the wire. The counter
 // "elapsed/wire" is the overhead of everything that is not the serial line itself (the protocol's
 // fixed waits included, shown as "fixed_waits_s").
+#include "../tests/support/TempDir.h"
 #include "core/base/UiSink.h"
 #include "core/flash/HexWriteTool.h"
 #include "sim/Bridge.h"
@@ -42,13 +43,12 @@ size_t replyBytes(const std::vector<std::string>& units, const std::string& chip
 }
 
 void BM_Zq710WriteVerify57600(benchmark::State& state) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvix-bench-write-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    const orvix::test::TempDir temp("orvix-bench-write-");
+    if (!temp.made()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const std::filesystem::path dir = pattern;
+    const std::filesystem::path& dir = temp.path();
     auto image = std::make_unique<orvix::FlashImage>();
     uint32_t x = 777;
     for (uint32_t a = 0; a < kImageEnd; ++a) {
@@ -101,8 +101,6 @@ void BM_Zq710WriteVerify57600(benchmark::State& state) {
         wire += w;
         state.counters["bytes"] = static_cast<double>(sent + received);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     const double n = static_cast<double>(state.iterations());
     if (n > 0 && wire > 0) {
         state.counters["elapsed_s"] = elapsed / n;

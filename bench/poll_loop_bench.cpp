@@ -8,6 +8,7 @@
 // reply is in - two wake-ups per poll and nothing else. It puts the core's figure in proportion:
 // most of a poll's CPU time is the kernel waking threads, which on a virtual machine costs
 // tens of microseconds per wake-up.
+#include "../tests/support/TempHome.h"
 #include "core/app/AppCore.h"
 #include "core/link/ChipModels.h"
 #include "core/link/SerialDevice.h"
@@ -147,9 +148,8 @@ std::map<std::string, Switches> switchesByName() {
 constexpr const char* kPollCommand = "$ZQ50,08c8,0080,0081,0082,0083#OK";
 
 void BM_PollLoop(benchmark::State& state, const char* device) {
-    const auto home = std::filesystem::temp_directory_path() / "orvix-bench-home";
-    std::filesystem::create_directories(home);
-    setenv("ORVIX_HOME", home.c_str(), 1);
+    // A settings location of its own, so the run neither reads nor changes the user's.
+    const orvix::test::TempHome home;
     SimProcess sim(device);
     if (sim.tty.empty()) {
         state.SkipWithError("orvix-sim did not start");

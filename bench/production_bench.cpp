@@ -1,6 +1,7 @@
 // Production records: what a run pays to record (submit), how long until a record is committed
 // in SQLite and on a local PostgreSQL server, and the report over a million SQLite records.
 #include "../tests/support/PgServer.h"
+#include "../tests/support/TempDir.h"
 #include "core/production/ProductionLog.h"
 #include "core/production/RecordStore.h"
 
@@ -13,13 +14,10 @@ namespace {
 
 using namespace orvix::production;
 
-std::filesystem::path benchDir() {
-    static const std::filesystem::path dir = [] {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "orvix-prod-bench-XXXXXX").string();
-        return std::filesystem::path(::mkdtemp(tmpl.data()));
-    }();
-    return dir;
+// The benchmarks' databases (hundreds of megabytes), removed when the run ends.
+const std::filesystem::path& benchDir() {
+    static const orvix::test::TempDir dir("orvix-prod-bench-");
+    return dir.path();
 }
 
 ProductionRecord sample(int64_t i) {

@@ -2,6 +2,7 @@
 // polling off: the elapsed time of the 64 batches beside the time their bytes need on the wire.
 #include <benchmark/benchmark.h>
 
+#include "../tests/support/TempHome.h"
 #include "core/app/AppCore.h"
 #include "core/link/ChipModels.h"
 #include "core/tools/RegisterMap.h"
@@ -27,9 +28,8 @@ double wireSeconds(uint32_t baud) {
 }
 
 void RegisterReadAll(benchmark::State& state, const char* device) {
-    const auto home = std::filesystem::temp_directory_path() / "orvix-bench-reg-read";
-    std::filesystem::create_directories(home);
-    setenv("ORVIX_HOME", home.c_str(), 1);
+    // A settings location of its own, so the run neither reads nor changes the user's.
+    const orvix::test::TempHome home;
 
     orvix::sim::Options opts;
     opts.device = device;

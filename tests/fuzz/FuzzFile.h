@@ -2,41 +2,23 @@
 // A scratch file for the targets whose entry point reads a file by its path: each input is
 // written to the same file in a private temporary folder, so the application's own file loop
 // (block reads, size checks, the store's re-read) runs on it.
+#include "../support/TempDir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace orvix::fuzz {
 
 // The folder lives as long as the run: it and what the last input left in it are removed when
 // the fuzzer exits normally (a crash leaves it, beside the input that caused it).
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orvix-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 inline const std::filesystem::path& scratchDir() {
-    static const ScratchDir dir;
+    static const test::TempDir dir("orvix-fuzz-");
+    if (!dir.made()) {
+        std::abort();
+    }
     return dir.path();
 }
 
