@@ -37,7 +37,11 @@ inline void laneRows(const LaneRowMap& map, const Sample& values,
 ORVIX_VECTOR_CLONES void laneColumn(const LaneRowMap& map, const Sample* samples, std::size_t n,
                                     LaneColumn& out) {
     laneRows(map, samples[0], out.first);
-    laneRows(map, samples[n - 1], out.last);
+    if (n == 1) {
+        out.last = out.first;
+    } else {
+        laneRows(map, samples[n - 1], out.last);
+    }
     if (n <= 2) {
         for (std::size_t c = 0; c < kChannels; ++c) {
             const int a = out.first[c];

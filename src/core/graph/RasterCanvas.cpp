@@ -351,8 +351,14 @@ void RasterCanvas::thinColumnsIn(const ChartColumn* cols, std::size_t n, bool do
         const bool here = !kClipColumns || (c.x >= x0 && c.x < x1);
         const bool left = !kClipColumns || (c.x > x0 && c.x <= x1);
         if (i > 0 && !dotsOnly && !joined) {
-            if (rowsInside && curX_ == c.x - 1 && curY_ >= y0 && curY_ < y1) {
+            const bool fromInside = curY_ >= y0 && curY_ < y1;
+            if (rowsInside && curX_ == c.x - 1 && fromInside) {
                 joinNextColumn(curX_, curY_, c.first, pen, stride, left, here);
+            } else if (!kClipColumns && rowsInside && fromInside && curX_ >= x0) {
+                // Across a gap, both ends inside: the line without the clipping checks.
+                lineInside(curX_, curY_, c.x, c.first);
+                curX_ = c.x;
+                curY_ = c.first;
             } else {
                 RasterCanvas::lineTo(c.x, c.first);
             }
