@@ -45,10 +45,6 @@ public:
     explicit LiveDataPanel(AppCore& core, QWidget* parent = nullptr);
 
     // The decoder's latest output: the list's numbers and the bars, each on its own.
-    void showBlock(const DecodedBlock& block) {
-        showValues(block);
-        showBars(block);
-    }
     void showValues(const DecodedBlock& block);
     void showBars(const DecodedBlock& block);
     void appendDebugLines(const QStringList& lines);

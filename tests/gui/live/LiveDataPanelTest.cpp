@@ -25,11 +25,14 @@ TEST_F(LiveDataPanelTest, ShowsTheDecodersTextsAndBars) {
     block.intText[24] = "-20";
     block.bar[24] = 20;
     block.barColour[24] = kBarNegativeDifference;
-    panel.showBlock(block);
+    // The numbers and the bars are refreshed at their own rates: each leaves the other alone.
+    panel.showValues(block);
     CEditList* list = panel.channelList();
     EXPECT_EQ(list->cellText(0, 1), "01");
     EXPECT_EQ(list->cellText(0, 2), "258");
     EXPECT_EQ(list->cellText(24, 2), "-20");
+    EXPECT_EQ(panel.barValue(0), 0u);
+    panel.showBars(block);
     EXPECT_EQ(panel.barValue(0), 258u);
     EXPECT_EQ(panel.barColour(0), 0x64C800u);
     EXPECT_EQ(panel.barValue(24), 20u);
