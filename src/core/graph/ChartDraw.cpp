@@ -1,6 +1,7 @@
 #include "core/graph/ChartDraw.h"
 
 #include "core/graph/ChartLanes.h"
+#include "core/graph/LaneRowCache.h"
 
 #include "core/util/Format.h"
 
@@ -219,7 +220,8 @@ void drawEverySample(const MLineChartData& d, ChartCanvas& c, const ChartGeometr
 // inside the value window; values outside it sit on the plot's edges), so only four rows per
 // column are computed whatever the number of samples, for all channels at once.
 void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, int64_t end,
-                const std::vector<SeriesSpec>& series, std::vector<ChartColumn>& out) {
+                const std::vector<SeriesSpec>& series, LaneRowCache* cache,
+                std::vector<ChartColumn>& out) {
     const std::size_t ns = series.size();
     const uint32_t vMin = d.validMin;
     const uint32_t vMax = d.validMax;
@@ -240,12 +242,21 @@ void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, 
     out.resize(xs.size() * ns);
     const LaneRowMap map{
         static_cast<double>(g.centreY), g.mid, g.yScale, g.top, g.bottom, vMin, vMax};
+    // With rows kept from pass to pass, a column's rows come from its samples' rows.
+    const LaneRows* kept = cache != nullptr ? cache->rows(map, items.data(), items.size(),
+                                                          d.firstSampleNumber(), d.clearCount())
+                                            : nullptr;
     LaneColumn rows;
+    rows.outside.fill(0);
     for (std::size_t col = 0; col < xs.size(); ++col) {
         const auto j0 = static_cast<std::size_t>(starts[col]);
         const auto j1 = static_cast<std::size_t>(starts[col + 1]);
         const std::size_t n = j1 - j0;
-        laneColumn(map, items.data() + j0, n, rows);
+        if (kept != nullptr) {
+            laneColumnOfRows(kept + j0, n, rows);
+        } else {
+            laneColumn(map, items.data() + j0, n, rows);
+        }
         for (std::size_t s = 0; s < ns; ++s) {
             const uint32_t ch = series[s].channel;
             const auto off = static_cast<uint32_t>(series[s].offset);
@@ -304,7 +315,7 @@ void drawColumnSpans(const MLineChartData& d, ChartCanvas& c, const ChartGeometr
                      const ChartPassInput& in, int64_t first, int64_t end, int64_t lastEnd,
                      const std::vector<SeriesSpec>& series) {
     thread_local std::vector<ChartColumn> columns;
-    columnRows(d, g, first, end, series, columns);
+    columnRows(d, g, first, end, series, in.rowCache, columns);
     const std::size_t perSeries = columns.size() / series.size();
     for (std::size_t s = 0; s < series.size(); ++s) {
         const SeriesPlotter plotter = plotterFor(c, d, g, in, series[s]);

@@ -110,6 +110,8 @@ inline int ChartGeometry::columnOf(int64_t j) const {
     return columnAt(phase + j - xMin) - columnAt(phase) + left + 1;
 }
 
+class LaneRowCache;
+
 ChartGeometry computeChartGeometry(const MLineChartData& data, uint32_t count, int width,
                                    int height);
 
@@ -120,6 +122,8 @@ struct ChartPassInput {
     ChartMarkers markers;
     ChannelColors colors = kDefaultChannelColors;
     int64_t phase = 0; // see ChartGeometry::phase
+    // Rows of the chart's samples kept between its passes (none: worked out in the pass).
+    LaneRowCache* rowCache = nullptr;
 };
 
 // Runs the whole pass: Trim, AutoRange, layout, background, sample axis, value grid, axes

@@ -96,6 +96,7 @@ std::vector<ChartRect> ChartFrames::draw(MLineChartData& d, ChartCanvas& c,
                                          const ChartPassInput& in) {
     ChartPassInput plain = in;
     plain.phase = 0;
+    plain.rowCache = &rows_;
     ChartGeometry g = prepareChart(d, plain);
     const uint64_t first = d.firstSampleNumber();
     const Look look = lookOf(d, g, in);
@@ -105,7 +106,7 @@ std::vector<ChartRect> ChartFrames::draw(MLineChartData& d, ChartCanvas& c,
         // Nothing new: the picture is the one drawn.
         return dirty;
     }
-    if (!scroll || !drawScrolled(d, c, in, g, first, dirty)) {
+    if (!scroll || !drawScrolled(d, c, plain, g, first, dirty)) {
         c.setTextColor(chart_style::kMarker);
         g.phase = 0;
         renderChart(d, c, plain, g);

@@ -5,6 +5,7 @@
 // and the series tags. Anything else that changes the picture (range, size, settings, markers,
 // a clear, the chart still filling up) draws it whole.
 #include "core/graph/ChartDraw.h"
+#include "core/graph/LaneRowCache.h"
 
 #include <array>
 #include <cstdint>
@@ -62,6 +63,7 @@ private:
     bool drawScrolled(const MLineChartData& d, ChartCanvas& c, const ChartPassInput& in,
                       ChartGeometry& g, uint64_t first, std::vector<ChartRect>& dirty) const;
 
+    LaneRowCache rows_;
     std::optional<Look> last_;
     ChartGeometry geometry_;
     uint64_t anchor_ = 0;    // number of the first sample when the columns were laid out

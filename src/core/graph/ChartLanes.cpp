@@ -82,6 +82,28 @@ ORVIX_VECTOR_CLONES void laneColumn(const LaneRowMap& map, const Sample* samples
     }
 }
 
+ORVIX_VECTOR_CLONES void laneRowsOf(const LaneRowMap& map, const Sample* samples, std::size_t n,
+                                    LaneRows* out) {
+    for (std::size_t k = 0; k < n; ++k) {
+        laneRows(map, samples[k], out[k]);
+    }
+}
+
+ORVIX_VECTOR_CLONES void laneColumnOfRows(const LaneRows* rows, std::size_t n, LaneColumn& out) {
+    LaneRows lo = rows[0];
+    LaneRows hi = rows[0];
+    for (std::size_t k = 1; k < n; ++k) {
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            lo[c] = lo[c] < rows[k][c] ? lo[c] : rows[k][c];
+            hi[c] = hi[c] > rows[k][c] ? hi[c] : rows[k][c];
+        }
+    }
+    out.first = rows[0];
+    out.last = rows[n - 1];
+    out.lo = lo;
+    out.hi = hi;
+}
+
 ORVIX_VECTOR_CLONES void laneWindowExtremes(const Sample* samples, std::size_t n, uint32_t low,
                                             uint32_t high, const Sample& hide, Sample& lows,
                                             Sample& highs) {

@@ -18,7 +18,11 @@ struct LaneRowMap {
     int bottom = 0;
     uint32_t validMin = 0;
     uint32_t validMax = 0;
+    bool operator==(const LaneRowMap&) const = default;
 };
+
+// The rows of one sample's channels.
+using LaneRows = std::array<int, kChannels>;
 
 // One pixel column of every channel over n >= 1 samples: the rows of its first and last
 // sample, and its topmost (lo) and bottommost (hi) rows. Rows follow ChartGeometry::rowOf
@@ -34,6 +38,15 @@ struct LaneColumn {
     std::array<int, kChannels> outside;
 };
 void laneColumn(const LaneRowMap& map, const Sample* samples, std::size_t n, LaneColumn& out);
+
+// The rows of n samples, sample by sample, as laneColumn finds them.
+void laneRowsOf(const LaneRowMap& map, const Sample* samples, std::size_t n, LaneRows* out);
+
+// One pixel column of every channel from the rows of its n >= 1 samples: first, last, lo and
+// hi as laneColumn gives them (a row is monotonic in the value, and a value outside the window
+// sits on the edge beyond which it lies, so the extreme rows are the rows of the extremes).
+// `outside` is left as it is: it is never needed.
+void laneColumnOfRows(const LaneRows* rows, std::size_t n, LaneColumn& out);
 
 // Lowest and highest value of every channel over n samples, counting only values inside
 // low..high and channels whose hide lane is 0 (others leave their lane at UINT32_MAX / 0).

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace orvix::graph {
@@ -29,6 +30,28 @@ public:
     std::vector<uint32_t> pixels;
     RasterCanvas canvas;
 };
+
+// Poll j of the virtual bridge's touch model as a chart sample: the touch deltas, with the
+// baselines added on channels 8..15.
+Sample touchSample(sim::TouchModel& model, int j) {
+    const sim::ChannelFrame f = model.sample(static_cast<uint64_t>(j) * 10);
+    Sample s{};
+    for (std::size_t ch = 0; ch < kChannels; ++ch) {
+        s[ch] = f.rel[ch % sim::kTouchChannels] + (ch / 8 == 1 ? f.base[ch % 8] : 0);
+    }
+    return s;
+}
+
+// The first pixel where a and b differ, as a message; empty when they are the same.
+std::string firstDifference(const Surface& a, const Surface& b, int w) {
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (a.pixels[i] != b.pixels[i]) {
+            return "pixel (" + std::to_string(i % static_cast<std::size_t>(w)) + ", " +
+                   std::to_string(i / static_cast<std::size_t>(w)) + ") differs";
+        }
+    }
+    return {};
+}
 
 ChartPassInput livePass(int w, int h) {
     ChartPassInput in;
@@ -67,14 +90,7 @@ TEST(ChartFrames, ScrolledFramesMatchAWholePassOfTheSameSamples) {
         int scrolled = 0;
         int mismatches = 0;
         int j = 0;
-        auto poll = [&] {
-            const sim::ChannelFrame f = model.sample(static_cast<uint64_t>(j++) * 10);
-            Sample s{};
-            for (std::size_t ch = 0; ch < kChannels; ++ch) {
-                s[ch] = f.rel[ch % sim::kTouchChannels] + (ch / 8 == 1 ? f.base[ch % 8] : 0);
-            }
-            d.AddItem(s);
-        };
+        auto poll = [&] { d.AddItem(touchSample(model, j++)); };
         // Start at the limit: the chart scrolls from the first frame on.
         for (int k = 0; k < c.limit; ++k) {
             poll();
@@ -89,13 +105,9 @@ TEST(ChartFrames, ScrolledFramesMatchAWholePassOfTheSameSamples) {
             scrolled += whole ? 0 : 1;
             Surface fresh(kW, kH);
             renderChart(d, fresh.canvas, in, frames.geometry());
-            for (std::size_t i = 0; i < fresh.pixels.size(); ++i) {
-                if (fresh.pixels[i] != kept.pixels[i]) {
-                    ADD_FAILURE() << "frame " << frame << ": pixel (" << i % kW << ", " << i / kW
-                                  << ") differs from a whole pass";
-                    ++mismatches;
-                    break;
-                }
+            if (const std::string diff = firstDifference(fresh, kept, kW); !diff.empty()) {
+                ADD_FAILURE() << "frame " << frame << ": " << diff << " from a whole pass";
+                ++mismatches;
             }
         }
         EXPECT_GT(scrolled, 100) << "most frames only scroll";
@@ -135,6 +147,63 @@ TEST(ChartFrames, ARangeChangeOrAClearDrawsWholeInThePlainLayout) {
     add(500, 1000);
     EXPECT_EQ(frames.draw(d, kept.canvas, in).size(), 1u);
     EXPECT_EQ(frames.geometry().phase, 0);
+}
+
+// A chart keeps the rows of its samples from pass to pass; every pass drawn from them, while
+// the chart fills up, after its limit is lowered and after a clear, is the picture a pass that
+// works every row out afresh draws, values outside the window included.
+TEST(ChartFrames, RowsKeptBetweenPassesMatchAFreshPass) {
+    constexpr int kW = 700;
+    constexpr int kH = 260;
+    MLineChartData d;
+    d.limit = 3000;
+    d.xMax = 3000;
+    d.visible.fill(1);
+    d.showThreshold = 1;
+    d.thresholdChannel = 3;
+    d.thresholdOffset = 25;
+    const ChartPassInput in = livePass(kW, kH);
+    Surface kept(kW, kH);
+    ChartFrames frames;
+    sim::TouchModel model(9);
+    int j = 0;
+    int outside = 0;
+    auto poll = [&] {
+        const Sample s = touchSample(model, j++);
+        for (const uint32_t v : s) {
+            outside += v < d.validMin || v > d.validMax;
+        }
+        d.AddItem(s);
+    };
+    auto frameMatches = [&](const char* step, int frame) {
+        frames.draw(d, kept.canvas, in);
+        Surface fresh(kW, kH);
+        renderChart(d, fresh.canvas, in, frames.geometry());
+        const std::string diff = firstDifference(fresh, kept, kW);
+        EXPECT_EQ(diff, "") << step << ", frame " << frame << ": differs from a fresh pass";
+        return diff.empty();
+    };
+    // Values beyond the window's edges sit on them and break the rows' order in a column.
+    d.SetValidRange(2, 700);
+    for (int frame = 0; frame < 300; ++frame) {
+        for (int k = 0; k < 1 + frame % 7; ++k) {
+            poll();
+        }
+        ASSERT_TRUE(frameMatches("filling", frame));
+    }
+    d.limit = 600; // drops most samples from the front
+    for (int frame = 0; frame < 20; ++frame) {
+        poll();
+        ASSERT_TRUE(frameMatches("lowered limit", frame));
+    }
+    d.RequestClear();
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int k = 0; k < 5; ++k) {
+            poll();
+        }
+        ASSERT_TRUE(frameMatches("after a clear", frame));
+    }
+    EXPECT_GT(outside, 0) << "some values lie outside the window";
 }
 
 } // namespace
