@@ -45,32 +45,19 @@ const QImage& MLineChartCtrl::renderNow() {
 }
 
 void MLineChartCtrl::redraw() {
-    // A minimised window is not painted, so its chart waits for the paint that comes when it
-    // is shown again.
-    if (!isVisible() || window()->isMinimized() || drawing_ || !isLive()) {
-        fresh_ = false;
-        update();
-        return;
-    }
-    drawing_ = true;
-    renderNow();
-    drawing_ = false;
-    fresh_ = !changed_.empty();
-    for (const graph::ChartRect& r : changed_) {
-        update(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-    }
+    // The frame is drawn when the window paints, right before its pixels are copied out (they
+    // are then still in the processor's cache). A hidden or minimised chart is not painted, so
+    // its frame waits for the paint that comes when it is shown again.
+    update();
 }
 
 void MLineChartCtrl::paintEvent(QPaintEvent* event) {
     if (drawing_) {
         return;
     }
-    if (!fresh_) {
-        drawing_ = true;
-        renderNow();
-        drawing_ = false;
-    }
-    fresh_ = false;
+    drawing_ = true;
+    renderNow();
+    drawing_ = false;
     // One plain copy per rectangle: under a clip of several rectangles the paint engine
     // would fill the image as a texture, row by row, handing the rows to its thread pool.
     QPainter p(this);
@@ -83,7 +70,6 @@ void MLineChartCtrl::paintEvent(QPaintEvent* event) {
 void MLineChartCtrl::resizeEvent(QResizeEvent*) {
     back_ = QImage(size(), QImage::Format_RGB32);
     frames_.forget();
-    fresh_ = false;
 }
 
 void MLineChartCtrl::mouseMoveEvent(QMouseEvent* event) {

@@ -38,9 +38,8 @@ public:
     const graph::ChartMarkers& markers() const { return markers_; }
     // Runs the draw pass into the back buffer, as painting does.
     const QImage& renderNow();
-    // Asks for a redraw. A shown live chart draws the frame now and repaints only the pixels
-    // that changed (a scrolling chart changes a few columns a frame); otherwise the frame is
-    // drawn when painting.
+    // Asks for a redraw: the frame is drawn when the chart paints next. A scrolling live chart
+    // draws only the columns that changed.
     void redraw();
     // The rectangles the last pass changed.
     const std::vector<graph::ChartRect>& lastChanged() const { return changed_; }
@@ -71,7 +70,6 @@ private:
     QImage back_;
     std::unique_ptr<ChartTextCache> texts_;
     bool drawing_ = false;
-    bool fresh_ = false; // back_ holds the frame due now
 };
 
 } // namespace orvix::gui
