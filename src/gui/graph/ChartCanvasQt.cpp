@@ -14,8 +14,7 @@ uint32_t* beginOn(QPainter& painter, QImage& image) {
 ChartTextCache::ChartTextCache(const QFont& font) : font_(font), metrics_(font) {}
 
 const ChartTextCache::Entry& ChartTextCache::get(std::string_view text) {
-    const std::string key(text);
-    if (const auto it = entries_.find(key); it != entries_.end()) {
+    if (const auto it = entries_.find(text); it != entries_.end()) {
         return it->second;
     }
     if (entries_.size() >= kMaxEntries) {
@@ -27,7 +26,7 @@ const ChartTextCache::Entry& ChartTextCache::get(std::string_view text) {
     e.text = QStaticText(s);
     e.text.setTextFormat(Qt::PlainText);
     e.text.prepare(QTransform(), font_);
-    return entries_.emplace(key, std::move(e)).first->second;
+    return entries_.emplace(std::string(text), std::move(e)).first->second;
 }
 
 ChartCanvasQt::ChartCanvasQt(QImage& image, ChartTextCache& texts)

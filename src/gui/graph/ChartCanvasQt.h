@@ -35,7 +35,14 @@ private:
     static constexpr std::size_t kMaxEntries = 512;
     QFont font_;
     QFontMetrics metrics_;
-    std::unordered_map<std::string, Entry> entries_;
+    // Looked up by the text itself, without making a key string.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
 };
 
 class ChartCanvasQt : public graph::ChartCanvas {
