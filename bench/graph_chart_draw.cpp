@@ -68,7 +68,8 @@ BENCHMARK(BM_ChartDrawRaster)
 
 // A whole pass of a live chart ten seconds after a clear at 100 polls/s: 1,000 samples, about
 // one and a half pixel columns apart, so the joins between columns are lines across gaps. Every
-// frame while a chart fills up is such a pass.
+// frame while a chart fills up is such a pass. Argument 1: drawn as the window draws it, through
+// the chart's successive frames, which keep the rows of the samples from the pass before.
 void BM_ChartDrawFilling(benchmark::State& state) {
     MLineChartData d;
     fill(d, 1000);
@@ -77,14 +78,24 @@ void BM_ChartDrawFilling(benchmark::State& state) {
     in.width = kWidth;
     in.height = kHeight;
     in.live = true;
+    const bool frames = state.range(0) != 0;
+    ChartFrames kept;
     for (auto _ : state) {
         RasterCanvas canvas(pixels.data(), kWidth, kHeight, kWidth);
         canvas.setDirectSeries(true);
-        drawChart(d, canvas, in);
+        if (frames) {
+            kept.forget();
+            kept.draw(d, canvas, in);
+        } else {
+            drawChart(d, canvas, in);
+        }
         benchmark::DoNotOptimize(pixels.data());
     }
+    state.SetLabel(frames ? "rows kept" : "fresh");
 }
 BENCHMARK(BM_ChartDrawFilling)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
