@@ -187,8 +187,12 @@ protected:
 // at the bridge's rate.
 TEST_F(RemotePort, MonitorConnectsAndPollsThroughBothKinds) {
     startBridge();
-    startSer2net("250000n81");
-    for (const std::string& port : {rfc2217(), socket()}) {
+    for (const bool raw : {false, true}) {
+        // A server of its own for each kind: a server still closing the line of a client that
+        // just left hands the next one a line that is not yet its own.
+        stopSer2net();
+        startSer2net("250000n81");
+        const std::string port = raw ? socket() : rfc2217();
         SCOPED_TRACE(port);
         const test::CliRun r = run("monitor --port " + port + " --device KV2 --count 5");
         EXPECT_EQ(r.exitCode, 0) << err();
