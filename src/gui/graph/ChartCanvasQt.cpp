@@ -13,7 +13,7 @@ uint32_t* beginOn(QPainter& painter, QImage& image) {
 
 ChartTextCache::ChartTextCache(const QFont& font) : font_(font), metrics_(font) {}
 
-const ChartTextCache::Entry& ChartTextCache::get(std::string_view text) {
+ChartTextCache::Entry& ChartTextCache::get(std::string_view text) {
     if (const auto it = entries_.find(text); it != entries_.end()) {
         return it->second;
     }
@@ -27,6 +27,25 @@ const ChartTextCache::Entry& ChartTextCache::get(std::string_view text) {
     e.text.setTextFormat(Qt::PlainText);
     e.text.prepare(QTransform(), font_);
     return entries_.emplace(std::string(text), std::move(e)).first->second;
+}
+
+const QImage& ChartTextCache::image(Entry& entry, graph::Argb colour) {
+    for (const auto& [c, image] : entry.images) {
+        if (c == colour) {
+            return image;
+        }
+    }
+    QImage image(entry.width + 2 * kOverhang, metrics_.height() + 2 * kOverhang,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font_);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setPen(QColor::fromRgb(colour));
+    painter.drawStaticText(QPoint(kOverhang, kOverhang), entry.text);
+    painter.end();
+    entry.images.emplace_back(colour, std::move(image));
+    return entry.images.back().second;
 }
 
 ChartCanvasQt::ChartCanvasQt(QImage& image, ChartTextCache& texts)
@@ -46,16 +65,22 @@ void ChartCanvasQt::setClip(const graph::ChartRect& clip) {
 }
 
 void ChartCanvasQt::textOut(int x, int y, std::string_view text) {
-    const ChartTextCache::Entry& e = texts_.get(text);
-    // A text wholly outside the clip draws nothing; glyphs may overhang their cell a little.
-    constexpr int kOverhang = 4;
+    ChartTextCache::Entry& e = texts_.get(text);
+    // A text wholly outside the clip draws nothing.
+    constexpr int kOverhang = ChartTextCache::kOverhang;
     const QRect cell(x - kOverhang, y - kOverhang, e.width + 2 * kOverhang,
                      texts_.metrics().height() + 2 * kOverhang);
     if (!cell.intersects(clip_)) {
         return;
     }
-    painter_.setPen(QColor::fromRgb(textColour_));
-    painter_.drawStaticText(QPoint(x, y), e.text);
+    // A text seen once (the sample caption changes every frame) is drawn glyph by glyph.
+    if (!e.drawn) {
+        e.drawn = true;
+        painter_.setPen(QColor::fromRgb(textColour_));
+        painter_.drawStaticText(QPoint(x, y), e.text);
+        return;
+    }
+    painter_.drawImage(QPoint(x - kOverhang, y - kOverhang), texts_.image(e, textColour_));
 }
 
 QFont ChartCanvasQt::chartFont() {

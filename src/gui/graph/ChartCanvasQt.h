@@ -13,20 +13,31 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace orvix::gui {
 
 // The texts of one chart laid out once and kept from pass to pass: a chart draws the same few
-// dozen labels and tags every frame, and laying a text out costs far more than drawing it.
+// dozen labels and tags every frame, and laying a text out costs far more than drawing it. A
+// text drawn again in the same colour is kept drawn, on a clear image that is laid over the
+// chart (the same pixels as drawing its glyphs, in a fraction of the time).
 class ChartTextCache {
 public:
     explicit ChartTextCache(const QFont& font);
 
+    // Clear margin around a drawn text: glyphs may overhang their cell a little.
+    static constexpr int kOverhang = 4;
+
     struct Entry {
         QStaticText text;
         int width = 0;
+        bool drawn = false;                                 // drawn at least once
+        std::vector<std::pair<graph::Argb, QImage>> images; // the text drawn, by colour
     };
-    const Entry& get(std::string_view text);
+    Entry& get(std::string_view text);
+    // The text drawn in colour at (kOverhang, kOverhang) on a clear image, made on first use.
+    const QImage& image(Entry& entry, graph::Argb colour);
     const QFont& font() const { return font_; }
     const QFontMetrics& metrics() const { return metrics_; }
 

@@ -143,5 +143,35 @@ TEST(MLineChartCtrl, ScrollingFramesMatchAWholePass) {
     EXPECT_GT(partial, 30);
 }
 
+// Texts drawn again come from the cache as images laid over the chart: the same pixels as their
+// glyphs drawn the first time, over the series and the grid they cross.
+TEST(ChartTextCache, TextsDrawnAgainLookAsDrawnFirst) {
+    graph::MLineChartData d;
+    d.limit = 500;
+    d.xMax = 500;
+    d.visible.fill(1);
+    for (int j = 0; j < 500; ++j) {
+        graph::Sample s{};
+        for (std::size_t c = 0; c < graph::kChannels; ++c) {
+            s[c] = static_cast<uint32_t>(300 + 9 * c + (j * (3 + c)) % 41);
+        }
+        d.AddItem(s);
+    }
+    ChartTextCache texts(ChartCanvasQt::chartFont());
+    graph::ChartPassInput in;
+    in.width = 640;
+    in.height = 300;
+    in.live = true;
+    auto draw = [&] {
+        QImage image(in.width, in.height, QImage::Format_RGB32);
+        ChartCanvasQt canvas(image, texts);
+        graph::drawChart(d, canvas, in);
+        return image;
+    };
+    const QImage first = draw();
+    const QImage again = draw();
+    EXPECT_EQ(first, again);
+}
+
 } // namespace
 } // namespace orvix::gui
