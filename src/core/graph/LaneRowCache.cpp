@@ -7,14 +7,13 @@ namespace orvix::graph {
 const LaneRows* LaneRowCache::rows(const LaneRowMap& map, const Sample* samples, std::size_t n,
                                    uint64_t firstNumber, uint64_t generation) {
     const std::size_t held = rows_.size() - head_;
-    if (!valid_ || !(map == map_) || generation != generation_ || firstNumber < first_ ||
+    if (map_ != map || generation != generation_ || firstNumber < first_ ||
         firstNumber - first_ > held) {
         rows_.clear();
         head_ = 0;
         first_ = firstNumber;
         map_ = map;
         generation_ = generation;
-        valid_ = true;
     } else {
         // Samples dropped from the front since the last call.
         head_ += static_cast<std::size_t>(firstNumber - first_);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace orvix::graph {
@@ -23,8 +24,7 @@ private:
     std::size_t head_ = 0; // rows_[head_] is the row of sample number first_
     uint64_t first_ = 0;
     uint64_t generation_ = 0;
-    LaneRowMap map_;
-    bool valid_ = false;
+    std::optional<LaneRowMap> map_; // none before the first call
 };
 
 } // namespace orvix::graph

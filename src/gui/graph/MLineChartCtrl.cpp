@@ -52,12 +52,7 @@ void MLineChartCtrl::redraw() {
 }
 
 void MLineChartCtrl::paintEvent(QPaintEvent* event) {
-    if (drawing_) {
-        return;
-    }
-    drawing_ = true;
     renderNow();
-    drawing_ = false;
     // One plain copy per rectangle: under a clip of several rectangles the paint engine
     // would fill the image as a texture, row by row, handing the rows to its thread pool.
     QPainter p(this);

@@ -69,7 +69,6 @@ private:
     std::vector<graph::ChartRect> changed_;
     QImage back_;
     std::unique_ptr<ChartTextCache> texts_;
-    bool drawing_ = false;
 };
 
 } // namespace orvix::gui
