@@ -40,10 +40,9 @@ ChartFrames::Look ChartFrames::lookOf(const MLineChartData& d, const ChartGeomet
     return k;
 }
 
-bool ChartFrames::canScroll(const Look& look, const ChartGeometry& g, uint64_t first,
-                            const ChartCanvas& canvas) const {
+bool ChartFrames::steady(const Look& look, const ChartGeometry& g, uint64_t first) const {
     // Thin series only: wider pens and dots reach past the plot's edges into the captions.
-    return last_ && *last_ == look && canvas.keepsPixels() && look.live && g.dotSize == 1 &&
+    return last_ && *last_ == look && look.live && g.dotSize == 1 &&
            !insidePlot(g, look.markers[0]) && !insidePlot(g, look.markers[1]) &&
            first >= lastFirst_ && first - anchor_ < static_cast<uint64_t>(kPhaseLimit);
 }
@@ -92,8 +91,8 @@ bool ChartFrames::drawScrolled(const MLineChartData& d, ChartCanvas& c, const Ch
     return true;
 }
 
-std::vector<ChartRect> ChartFrames::draw(MLineChartData& d, ChartCanvas& c,
-                                         const ChartPassInput& in) {
+std::vector<ChartRect> ChartFrames::draw(MLineChartData& d, ChartCanvas& kept,
+                                         const ChartPassInput& in, const ShownCanvas& shown) {
     ChartPassInput plain = in;
     plain.phase = 0;
     plain.rowCache = &rows_;
@@ -101,11 +100,15 @@ std::vector<ChartRect> ChartFrames::draw(MLineChartData& d, ChartCanvas& c,
     const uint64_t first = d.firstSampleNumber();
     const Look look = lookOf(d, g, in);
     std::vector<ChartRect> dirty;
-    const bool scroll = canScroll(look, g, first, c);
+    const bool keeps = steady(look, g, first);
+    const bool scroll = keeps && keptLast_ && kept.keepsPixels();
     if (scroll && first == lastFirst_) {
         // Nothing new: the picture is the one drawn.
         return dirty;
     }
+    ChartCanvas* target = keeps || !shown ? nullptr : shown();
+    ChartCanvas& c = target != nullptr ? *target : kept;
+    keptLast_ = target == nullptr && kept.keepsPixels();
     if (!scroll || !drawScrolled(d, c, plain, g, first, dirty)) {
         c.setTextColor(chart_style::kMarker);
         g.phase = 0;

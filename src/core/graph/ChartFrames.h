@@ -4,11 +4,16 @@
 // dropped samples make and redraws only what changed: the oldest column, the newest columns
 // and the series tags. Anything else that changes the picture (range, size, settings, markers,
 // a clear, the chart still filling up) draws it whole.
+//
+// A frame whose look differs from the last one's (every frame while the chart fills up) has
+// nothing to scroll from and nothing after it scrolls from it either: it may go straight to
+// where it is shown (the window's own pixels) instead of into the kept pixels, saving a copy.
 #include "core/graph/ChartDraw.h"
 #include "core/graph/LaneRowCache.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,12 +21,17 @@ namespace orvix::graph {
 
 class ChartFrames {
 public:
-    // Draws the next frame; returns the rectangles whose pixels may have changed (none when
-    // nothing did).
-    std::vector<ChartRect> draw(MLineChartData& data, ChartCanvas& canvas,
-                                const ChartPassInput& in);
-    // The pixels no longer hold the last frame (a new buffer): the next frame is drawn whole.
-    void forget() { last_.reset(); }
+    // Pixels for a frame that is not kept, asked for when one is drawn; null when there are
+    // none this time.
+    using ShownCanvas = std::function<ChartCanvas*()>;
+
+    // Draws the next frame into kept, the pixels kept from frame to frame, or into the pixels
+    // shown gives for a frame drawn whole whose look changed (kept then no longer holds the
+    // last frame). Returns the rectangles whose pixels may have changed (none when nothing did).
+    std::vector<ChartRect> draw(MLineChartData& data, ChartCanvas& kept, const ChartPassInput& in,
+                                const ShownCanvas& shown = {});
+    // The kept pixels no longer hold the last frame (a new buffer): the next frame is drawn whole.
+    void forget() { keptLast_ = false; }
     const ChartGeometry& geometry() const { return geometry_; }
 
     // Samples dropped since the columns were laid out afresh, after which they are (so pixel
@@ -57,14 +67,15 @@ private:
         bool operator==(const Look&) const = default;
     };
     static Look lookOf(const MLineChartData& d, const ChartGeometry& g, const ChartPassInput& in);
-    bool canScroll(const Look& look, const ChartGeometry& g, uint64_t first,
-                   const ChartCanvas& canvas) const;
+    // Whether the frame keeps the last frame's look, so that it can be scrolled from it.
+    bool steady(const Look& look, const ChartGeometry& g, uint64_t first) const;
     // The scrolled frame, or false when it cannot be drawn that way.
     bool drawScrolled(const MLineChartData& d, ChartCanvas& c, const ChartPassInput& in,
                       ChartGeometry& g, uint64_t first, std::vector<ChartRect>& dirty) const;
 
     LaneRowCache rows_;
     std::optional<Look> last_;
+    bool keptLast_ = false; // the kept pixels hold the last frame
     ChartGeometry geometry_;
     uint64_t anchor_ = 0;    // number of the first sample when the columns were laid out
     uint64_t lastFirst_ = 0; // number of the first sample the last frame drew

@@ -3,9 +3,41 @@
 #include "gui/graph/ChartCanvasQt.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 
+#include <optional>
+
 namespace orvix::gui {
+
+namespace {
+// The pixels of the whole widget in the window's backing store, when the painter draws into
+// one as plain memory (a raster image at one pixel per pixel, the widget wholly in its clip):
+// a frame drawn there needs no copy. Empty otherwise (a grab into a pixmap, a scaled screen).
+std::optional<QImage> windowPixels(QPainter& painter, QSize size) {
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return std::nullopt;
+    }
+    auto* store = static_cast<QImage*>(device);
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || store->devicePixelRatio() != 1.0 ||
+        (store->format() != QImage::Format_RGB32 &&
+         store->format() != QImage::Format_ARGB32_Premultiplied)) {
+        return std::nullopt;
+    }
+    const QRect area(QPoint(qRound(t.dx()), qRound(t.dy())), size);
+    if (!store->rect().contains(area) || engine->systemClip() != QRegion(area)) {
+        return std::nullopt;
+    }
+    // The store's own memory, written in place (bits() could detach it from the window).
+    uchar* first =
+        const_cast<uchar*>(store->constBits()) + area.y() * store->bytesPerLine() + area.x() * 4;
+    return QImage(first, area.width(), area.height(), store->bytesPerLine(), store->format());
+}
+} // namespace
 
 MLineChartCtrl::MLineChartCtrl(QWidget* parent)
     : QWidget(parent), data_(std::make_shared<graph::MLineChartData>()),
@@ -24,23 +56,29 @@ void MLineChartCtrl::destroyChart() {
     data_->ResetAll();
 }
 
-const QImage& MLineChartCtrl::renderNow() {
-    const QSize size = this->size();
-    if (back_.size() != size) {
-        back_ = QImage(size, QImage::Format_RGB32);
-        frames_.forget();
-    }
-    if (back_.isNull()) {
-        return back_;
-    }
+graph::ChartPassInput MLineChartCtrl::passInput() const {
     graph::ChartPassInput in;
-    in.width = back_.width();
-    in.height = back_.height();
+    in.width = width();
+    in.height = height();
     in.live = isLive();
     in.markers = markers_;
     in.colors = colors_;
-    ChartCanvasQt canvas(back_, *texts_);
-    changed_ = frames_.draw(*data_, canvas, in);
+    return in;
+}
+
+bool MLineChartCtrl::sizeBackBuffer() {
+    if (back_.size() != size()) {
+        back_ = QImage(size(), QImage::Format_RGB32);
+        frames_.forget();
+    }
+    return !back_.isNull();
+}
+
+const QImage& MLineChartCtrl::renderNow() {
+    if (sizeBackBuffer()) {
+        ChartCanvasQt canvas(back_, *texts_);
+        changed_ = frames_.draw(*data_, canvas, passInput());
+    }
     return back_;
 }
 
@@ -52,10 +90,32 @@ void MLineChartCtrl::redraw() {
 }
 
 void MLineChartCtrl::paintEvent(QPaintEvent* event) {
-    renderNow();
+    QPainter p(this);
+    if (!sizeBackBuffer()) {
+        return;
+    }
+    // A frame that is not kept (the chart filling up, a changed look) is drawn straight into
+    // the window's pixels when the painter has them; the kept frames (a scrolling chart) are
+    // drawn into the back buffer and copied.
+    std::optional<QImage> shownPixels;
+    std::optional<ChartCanvasQt> shownCanvas;
+    const auto shown = [&]() -> graph::ChartCanvas* {
+        shownPixels = windowPixels(p, size());
+        if (!shownPixels) {
+            return nullptr;
+        }
+        p.end();
+        return &shownCanvas.emplace(*shownPixels, *texts_);
+    };
+    {
+        ChartCanvasQt kept(back_, *texts_);
+        changed_ = frames_.draw(*data_, kept, passInput(), shown);
+    }
+    if (shownCanvas) {
+        return;
+    }
     // One plain copy per rectangle: under a clip of several rectangles the paint engine
     // would fill the image as a texture, row by row, handing the rows to its thread pool.
-    QPainter p(this);
     for (const QRect& area : event->region()) {
         p.setClipRect(area);
         p.drawImage(area.topLeft(), back_, area);
@@ -63,8 +123,7 @@ void MLineChartCtrl::paintEvent(QPaintEvent* event) {
 }
 
 void MLineChartCtrl::resizeEvent(QResizeEvent*) {
-    back_ = QImage(size(), QImage::Format_RGB32);
-    frames_.forget();
+    sizeBackBuffer();
 }
 
 void MLineChartCtrl::mouseMoveEvent(QMouseEvent* event) {

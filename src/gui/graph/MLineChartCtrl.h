@@ -1,7 +1,8 @@
 #pragma once
 // The multi-line chart window: up to 32 channel lines plus a threshold line over the sample
-// axis, drawn by one pass into an off-screen image that painting copies in one piece, and two
-// measuring markers placed with the mouse. Samples may be appended from any thread through
+// axis, drawn by one pass into an off-screen image that painting copies in one piece (or, while
+// every frame is laid out afresh, straight into the window's pixels), and two measuring markers
+// placed with the mouse. Samples may be appended from any thread through
 // data().AddItem(); the owner asks for a redraw with update() on the UI thread.
 #include "core/graph/ChartDraw.h"
 #include "core/graph/ChartFrames.h"
@@ -60,6 +61,9 @@ protected:
 
 private:
     void leftClick();
+    graph::ChartPassInput passInput() const;
+    // The back buffer at the widget's size; false while the widget has no area.
+    bool sizeBackBuffer();
 
     std::shared_ptr<graph::MLineChartData> data_;
     std::function<bool()> live_;

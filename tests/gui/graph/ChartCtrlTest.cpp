@@ -2,6 +2,7 @@
 
 #include "gui/graph/ChartCanvasQt.h"
 
+#include <QBackingStore>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -85,16 +86,49 @@ TEST(MLineChartCtrl, MouseMovesAndClicksPlaceMarkers) {
     EXPECT_NE(chart.renderNow().pixel(130, 100), graph::chart_style::kMarker);
 }
 
-TEST(MLineChartCtrl, RepaintsCopyTheBackBuffer) {
+TEST(MLineChartCtrl, RepaintsShowTheFrame) {
     MLineChartCtrl chart;
     chart.resize(300, 200);
     chart.data().visible[9] = 1;
     chart.data().AddItem(ch9(150));
     const QImage shot = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(shot, chart.backBuffer());
+    EXPECT_EQ(shot, chart.renderNow());
     EXPECT_EQ(chart.data().GetCount(), 1u);
     chart.destroyChart();
     EXPECT_EQ(chart.data().GetCount(), 0u);
+}
+
+// Every third channel on, samples that move by a few rows from one to the next.
+struct LiveFeed {
+    explicit LiveFeed(graph::MLineChartData& data, int limit) : d(data) {
+        d.limit = limit;
+        d.xMax = static_cast<uint32_t>(limit);
+        for (std::size_t c = 0; c < graph::kChannels; c += 3) {
+            d.visible[c] = 1;
+        }
+    }
+    void poll() {
+        graph::Sample s{};
+        for (std::size_t c = 0; c < graph::kChannels; ++c) {
+            s[c] = static_cast<uint32_t>(400 + 30 * c + (j * (7 + c)) % 97);
+        }
+        ++j;
+        d.AddItem(s);
+    }
+    graph::MLineChartData& d;
+    int j = 0;
+};
+
+// The picture a whole pass draws of the chart's samples in the layout of its last frame.
+QImage wholePass(MLineChartCtrl& chart, ChartTextCache& texts) {
+    QImage whole(chart.size(), QImage::Format_RGB32);
+    ChartCanvasQt canvas(whole, texts);
+    graph::ChartPassInput in;
+    in.width = whole.width();
+    in.height = whole.height();
+    in.live = true;
+    graph::renderChart(chart.data(), canvas, in, chart.lastGeometry());
+    return whole;
 }
 
 // A live chart at its limit scrolls: each frame after the first redraws only strips of it, with
@@ -103,44 +137,55 @@ TEST(MLineChartCtrl, ScrollingFramesMatchAWholePass) {
     MLineChartCtrl chart;
     chart.resize(700, 260);
     chart.setLiveQuery([] { return true; });
-    auto& d = chart.data();
-    d.limit = 900;
-    d.xMax = 900;
-    for (std::size_t c = 0; c < graph::kChannels; c += 3) {
-        d.visible[c] = 1;
-    }
-    int j = 0;
-    auto poll = [&] {
-        graph::Sample s{};
-        for (std::size_t c = 0; c < graph::kChannels; ++c) {
-            s[c] = static_cast<uint32_t>(400 + 30 * c + (j * (7 + c)) % 97);
-        }
-        ++j;
-        d.AddItem(s);
-    };
+    LiveFeed feed(chart.data(), 900);
     for (int k = 0; k < 900; ++k) {
-        poll();
+        feed.poll();
     }
     ChartTextCache texts(ChartCanvasQt::chartFont());
     int partial = 0;
     for (int frame = 0; frame < 60; ++frame) {
         for (int k = 0; k < 1 + frame % 4; ++k) {
-            poll();
+            feed.poll();
         }
         const QImage& kept = chart.renderNow();
         partial += chart.lastChanged().size() > 1 ? 1 : 0;
-        QImage whole(kept.size(), QImage::Format_RGB32);
-        {
-            ChartCanvasQt canvas(whole, texts);
-            graph::ChartPassInput in;
-            in.width = whole.width();
-            in.height = whole.height();
-            in.live = true;
-            graph::renderChart(d, canvas, in, chart.lastGeometry());
-        }
-        ASSERT_EQ(kept, whole) << "frame " << frame;
+        ASSERT_EQ(kept, wholePass(chart, texts)) << "frame " << frame;
     }
     EXPECT_GT(partial, 30);
+}
+
+// What the window shows is the picture a whole pass draws, while the chart fills up (each frame
+// laid out afresh, drawn straight into the window's pixels) and once it scrolls (frames kept in
+// the back buffer and copied).
+TEST(MLineChartCtrl, WindowShowsEveryFrameWhileFillingAndScrolling) {
+    QWidget window;
+    window.resize(560, 300);
+    MLineChartCtrl chart(&window);
+    chart.setGeometry(30, 20, 500, 240);
+    chart.setLiveQuery([] { return true; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+    LiveFeed feed(chart.data(), 300);
+    for (int k = 0; k < 250; ++k) {
+        feed.poll();
+    }
+    ChartTextCache texts(ChartCanvasQt::chartFont());
+    int inPlace = 0;
+    int scrolled = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int k = 0; k < 1 + frame % 4; ++k) {
+            feed.poll();
+        }
+        chart.repaint();
+        const auto* store = static_cast<const QImage*>(chart.backingStore()->paintDevice());
+        const QImage shown =
+            store->copy(QRect(30, 20, 500, 240)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown, wholePass(chart, texts)) << "frame " << frame;
+        inPlace += shown != chart.backBuffer() ? 1 : 0;
+        scrolled += chart.lastChanged().size() > 1 ? 1 : 0;
+    }
+    EXPECT_GT(inPlace, 5);
+    EXPECT_GT(scrolled, 30);
 }
 
 // Texts drawn again come from the cache as images laid over the chart: the same pixels as their
