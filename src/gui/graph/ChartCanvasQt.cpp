@@ -2,6 +2,9 @@
 
 #include "core/graph/ChartDraw.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvix::gui {
 
 namespace {
@@ -20,12 +23,24 @@ ChartTextCache::Entry& ChartTextCache::get(std::string_view text) {
     if (entries_.size() >= kMaxEntries) {
         entries_.clear();
     }
-    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // Laid out the way a static text is (each line's leading included, no width limit), and
+    // measured from the same shaping: a text seen once is shaped once.
     Entry e;
-    e.width = metrics_.horizontalAdvance(s);
-    e.text = QStaticText(s);
-    e.text.setTextFormat(Qt::PlainText);
-    e.text.prepare(QTransform(), font_);
+    e.text = std::make_unique<QTextLayout>(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), font_);
+    e.text->setCacheEnabled(true);
+    e.text->beginLayout();
+    qreal top = 0;
+    qreal advance = 0;
+    for (QTextLine line = e.text->createLine(); line.isValid(); line = e.text->createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(kUnlimitedWidth);
+        line.setPosition(QPointF(0, top));
+        top += line.height() + std::min<qreal>(0, std::ceil(line.leading()));
+        advance = std::max(advance, line.horizontalAdvance());
+    }
+    e.text->endLayout();
+    e.width = qRound(advance);
     return entries_.emplace(std::string(text), std::move(e)).first->second;
 }
 
@@ -42,7 +57,7 @@ const QImage& ChartTextCache::image(Entry& entry, graph::Argb colour) {
     painter.setFont(font_);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setPen(QColor::fromRgb(colour));
-    painter.drawStaticText(QPoint(kOverhang, kOverhang), entry.text);
+    entry.text->draw(&painter, QPointF(kOverhang, kOverhang));
     painter.end();
     entry.images.emplace_back(colour, std::move(image));
     return entry.images.back().second;
@@ -77,7 +92,7 @@ void ChartCanvasQt::textOut(int x, int y, std::string_view text) {
     if (!e.drawn) {
         e.drawn = true;
         painter_.setPen(QColor::fromRgb(textColour_));
-        painter_.drawStaticText(QPoint(x, y), e.text);
+        e.text->draw(&painter_, QPointF(x, y));
         return;
     }
     painter_.drawImage(QPoint(x - kOverhang, y - kOverhang), texts_.image(e, textColour_));

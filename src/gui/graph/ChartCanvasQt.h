@@ -8,8 +8,9 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
-#include <QStaticText>
+#include <QTextLayout>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,7 +31,7 @@ public:
     static constexpr int kOverhang = 4;
 
     struct Entry {
-        QStaticText text;
+        std::unique_ptr<QTextLayout> text; // shaped once, when first asked for
         int width = 0;
         bool drawn = false;                                 // drawn at least once
         std::vector<std::pair<graph::Argb, QImage>> images; // the text drawn, by colour
@@ -42,6 +43,8 @@ public:
     const QFontMetrics& metrics() const { return metrics_; }
 
 private:
+    // A line width no text reaches.
+    static constexpr qreal kUnlimitedWidth = 1 << 22;
     // Labels change with the range; beyond this many the cache starts afresh.
     static constexpr std::size_t kMaxEntries = 512;
     QFont font_;

@@ -3,6 +3,7 @@
 #include "gui/graph/ChartCanvasQt.h"
 
 #include <QBackingStore>
+#include <QStaticText>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -216,6 +217,38 @@ TEST(ChartTextCache, TextsDrawnAgainLookAsDrawnFirst) {
     const QImage first = draw();
     const QImage again = draw();
     EXPECT_EQ(first, again);
+}
+
+// A text is measured and drawn from one shaping: its width is the font's advance of it (the
+// captions are right-aligned by it) and its glyphs sit where a static text puts them.
+TEST(ChartTextCache, TextsMeasureAndDrawAsTheFontDoes) {
+    const QFont font = ChartCanvasQt::chartFont();
+    const QFontMetrics metrics(font);
+    for (const char* text : {"(Min:0~Max:1202 ,Current:1202/Limit:10000)", "(Range : 260, gap:26)",
+                             "<31", "65535", "0", "Ymax ", "WW ij fi"}) {
+        SCOPED_TRACE(text);
+        const QString s = QString::fromUtf8(text);
+        ChartTextCache texts(font);
+        EXPECT_EQ(texts.get(text).width, metrics.horizontalAdvance(s));
+        QImage drawn(200, 40, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        {
+            ChartCanvasQt canvas(drawn, texts);
+            canvas.setTextColor(graph::rgb(0, 0, 255));
+            canvas.textOut(7, 9, text);
+        }
+        QImage expected(drawn.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QPainter painter(&expected);
+        painter.setFont(font);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setPen(QColor(0, 0, 255));
+        QStaticText statics(s);
+        statics.setTextFormat(Qt::PlainText);
+        painter.drawStaticText(QPoint(7, 9), statics);
+        painter.end();
+        EXPECT_EQ(drawn, expected);
+    }
 }
 
 } // namespace
