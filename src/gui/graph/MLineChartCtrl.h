@@ -37,13 +37,15 @@ public:
     const graph::ChannelColors& channelColors() const { return colors_; }
 
     const graph::ChartMarkers& markers() const { return markers_; }
-    // Runs the draw pass into the back buffer, as painting does.
+    // Runs the draw pass into the back buffer, as painting does for the frames it keeps (a frame
+    // that is not kept goes straight into the window's pixels when painting has them).
     const QImage& renderNow();
     // Asks for a redraw: the frame is drawn when the chart paints next. A scrolling live chart
     // draws only the columns that changed.
     void redraw();
     // The rectangles the last pass changed.
     const std::vector<graph::ChartRect>& lastChanged() const { return changed_; }
+    // The kept frame (the last one drawn when that frame was kept).
     const QImage& backBuffer() const { return back_; }
     const graph::ChartGeometry& lastGeometry() const { return frames_.geometry(); }
     // The chart window going away: every sample freed, the record reset to zero.
