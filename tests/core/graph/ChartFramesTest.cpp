@@ -149,6 +149,68 @@ TEST(ChartFrames, ARangeChangeOrAClearDrawsWholeInThePlainLayout) {
     EXPECT_EQ(frames.geometry().phase, 0);
 }
 
+// A frame whose look changed (each one while the chart fills up) goes to the pixels shown when
+// they are offered, and the kept pixels are left alone; the first frame whose look holds again
+// (the chart at its limit) is drawn whole into the kept pixels, and the frames after it scroll
+// from there. Offered none, a frame goes to the kept pixels.
+TEST(ChartFrames, FramesNotKeptGoToTheShownPixels) {
+    constexpr int kW = 600;
+    constexpr int kH = 220;
+    MLineChartData d;
+    d.limit = 400;
+    d.xMax = 400;
+    d.visible.fill(1);
+    const ChartPassInput in = livePass(kW, kH);
+    Surface kept(kW, kH);
+    Surface shown(kW, kH);
+    bool offer = true;
+    int asked = 0;
+    const ChartFrames::ShownCanvas shownCanvas = [&]() -> ChartCanvas* {
+        ++asked;
+        return offer ? &shown.canvas : nullptr;
+    };
+    ChartFrames frames;
+    sim::TouchModel model(3);
+    int j = 0;
+    auto matches = [&](const Surface& drawn) {
+        Surface fresh(kW, kH);
+        renderChart(d, fresh.canvas, in, frames.geometry());
+        return firstDifference(fresh, drawn, kW);
+    };
+    for (int k = 0; k < 300; ++k) {
+        d.AddItem(touchSample(model, j++));
+    }
+    const std::vector<uint32_t> untouched = kept.pixels;
+    for (int frame = 0; frame < 20; ++frame) {
+        d.AddItem(touchSample(model, j++));
+        frames.draw(d, kept.canvas, in, shownCanvas);
+        ASSERT_EQ(matches(shown), "") << "filling, frame " << frame;
+    }
+    EXPECT_EQ(asked, 20);
+    EXPECT_TRUE(kept.pixels == untouched) << "the kept pixels are left alone";
+    offer = false;
+    d.AddItem(touchSample(model, j++));
+    frames.draw(d, kept.canvas, in, shownCanvas);
+    EXPECT_EQ(matches(kept), "") << "none offered: the frame goes to the kept pixels";
+    offer = true;
+    for (int k = 0; k < 100; ++k) { // past the limit
+        d.AddItem(touchSample(model, j++));
+    }
+    frames.draw(d, kept.canvas, in, shownCanvas);
+    ASSERT_EQ(matches(shown), "") << "the frame that reaches the limit still changed the look";
+    asked = 0;
+    int scrolled = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        for (int k = 0; k < 1 + frame % 3; ++k) {
+            d.AddItem(touchSample(model, j++));
+        }
+        scrolled += frames.draw(d, kept.canvas, in, shownCanvas).size() > 1 ? 1 : 0;
+        ASSERT_EQ(matches(kept), "") << "at the limit, frame " << frame;
+    }
+    EXPECT_EQ(asked, 0) << "every frame at the limit is kept";
+    EXPECT_GT(scrolled, 25);
+}
+
 // A chart keeps the rows of its samples from pass to pass; every pass drawn from them, while
 // the chart fills up, after its limit is lowered and after a clear, is the picture a pass that
 // works every row out afresh draws, values outside the window included.
