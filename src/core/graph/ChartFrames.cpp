@@ -109,6 +109,7 @@ std::vector<ChartRect> ChartFrames::draw(MLineChartData& d, ChartCanvas& kept,
     ChartCanvas* target = keeps || !shown ? nullptr : shown();
     ChartCanvas& c = target != nullptr ? *target : kept;
     keptLast_ = target == nullptr && kept.keepsPixels();
+    steadyLast_ = keeps;
     if (!scroll || !drawScrolled(d, c, plain, g, first, dirty)) {
         c.setTextColor(chart_style::kMarker);
         g.phase = 0;

@@ -32,6 +32,9 @@ public:
                                 const ShownCanvas& shown = {});
     // The kept pixels no longer hold the last frame (a new buffer): the next frame is drawn whole.
     void forget() { keptLast_ = false; }
+    // Whether the last frame kept the look of the one before and is held in the kept pixels:
+    // the next frame will most likely scroll and change only strips of the picture.
+    bool scrolling() const { return keptLast_ && steadyLast_; }
     const ChartGeometry& geometry() const { return geometry_; }
 
     // Samples dropped since the columns were laid out afresh, after which they are (so pixel
@@ -75,7 +78,8 @@ private:
 
     LaneRowCache rows_;
     std::optional<Look> last_;
-    bool keptLast_ = false; // the kept pixels hold the last frame
+    bool keptLast_ = false;   // the kept pixels hold the last frame
+    bool steadyLast_ = false; // the last frame kept the look of the one before
     ChartGeometry geometry_;
     uint64_t anchor_ = 0;    // number of the first sample when the columns were laid out
     uint64_t lastFirst_ = 0; // number of the first sample the last frame drew

@@ -83,10 +83,19 @@ const QImage& MLineChartCtrl::renderNow() {
 }
 
 void MLineChartCtrl::redraw() {
-    // The frame is drawn when the window paints, right before its pixels are copied out (they
-    // are then still in the processor's cache). A hidden or minimised chart is not painted, so
-    // its frame waits for the paint that comes when it is shown again.
-    update();
+    // A scrolling chart draws its frame now and has the window repaint only the strips that
+    // changed (most frames move nothing and change a few columns at the ends). Any other frame
+    // is drawn when the window paints, straight into the window's pixels where it can. A hidden
+    // or minimised chart is not painted, so its frame waits for the paint that comes when it is
+    // shown again.
+    if (!frames_.scrolling() || !isVisible() || window()->isMinimized()) {
+        update();
+        return;
+    }
+    renderNow();
+    for (const graph::ChartRect& r : changed_) {
+        update(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    }
 }
 
 void MLineChartCtrl::paintEvent(QPaintEvent* event) {
@@ -113,6 +122,14 @@ void MLineChartCtrl::paintEvent(QPaintEvent* event) {
     }
     if (shownCanvas) {
         return;
+    }
+    // A frame that changed more than this paint covers (the chart changed after its frame was
+    // drawn for a partial repaint) has the rest repainted next.
+    for (const graph::ChartRect& r : changed_) {
+        const QRegion rest = QRegion(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0) - event->region();
+        if (!rest.isEmpty()) {
+            update(rest);
+        }
     }
     // One plain copy per rectangle: under a clip of several rectangles the paint engine
     // would fill the image as a texture, row by row, handing the rows to its thread pool.

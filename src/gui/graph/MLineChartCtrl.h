@@ -40,8 +40,9 @@ public:
     // Runs the draw pass into the back buffer, as painting does for the frames it keeps (a frame
     // that is not kept goes straight into the window's pixels when painting has them).
     const QImage& renderNow();
-    // Asks for a redraw: the frame is drawn when the chart paints next. A scrolling live chart
-    // draws only the columns that changed.
+    // Asks for a redraw. A scrolling chart draws its frame at once (only the columns that
+    // changed) and has the window repaint just those; any other frame is drawn when the chart
+    // paints next.
     void redraw();
     // The rectangles the last pass changed.
     const std::vector<graph::ChartRect>& lastChanged() const { return changed_; }

@@ -152,7 +152,7 @@ TEST(ChartFrames, ARangeChangeOrAClearDrawsWholeInThePlainLayout) {
 // A frame whose look changed (each one while the chart fills up) goes to the pixels shown when
 // they are offered, and the kept pixels are left alone; the first frame whose look holds again
 // (the chart at its limit) is drawn whole into the kept pixels, and the frames after it scroll
-// from there. Offered none, a frame goes to the kept pixels.
+// from there (the chart then says it scrolls). Offered none, a frame goes to the kept pixels.
 TEST(ChartFrames, FramesNotKeptGoToTheShownPixels) {
     constexpr int kW = 600;
     constexpr int kH = 220;
@@ -188,6 +188,7 @@ TEST(ChartFrames, FramesNotKeptGoToTheShownPixels) {
     }
     EXPECT_EQ(asked, 20);
     EXPECT_TRUE(kept.pixels == untouched) << "the kept pixels are left alone";
+    EXPECT_FALSE(frames.scrolling());
     offer = false;
     d.AddItem(touchSample(model, j++));
     frames.draw(d, kept.canvas, in, shownCanvas);
@@ -209,6 +210,9 @@ TEST(ChartFrames, FramesNotKeptGoToTheShownPixels) {
     }
     EXPECT_EQ(asked, 0) << "every frame at the limit is kept";
     EXPECT_GT(scrolled, 25);
+    EXPECT_TRUE(frames.scrolling());
+    frames.forget();
+    EXPECT_FALSE(frames.scrolling()) << "the kept pixels no longer hold the last frame";
 }
 
 // A chart keeps the rows of its samples from pass to pass; every pass drawn from them, while

@@ -156,8 +156,9 @@ TEST(MLineChartCtrl, ScrollingFramesMatchAWholePass) {
 }
 
 // What the window shows is the picture a whole pass draws, while the chart fills up (each frame
-// laid out afresh, drawn straight into the window's pixels) and once it scrolls (frames kept in
-// the back buffer and copied).
+// laid out afresh, drawn straight into the window's pixels) and once it scrolls (frames drawn
+// when asked for into the back buffer, and only their changed strips repainted), also when the
+// chart changes between a frame drawn for a partial repaint and that repaint.
 TEST(MLineChartCtrl, WindowShowsEveryFrameWhileFillingAndScrolling) {
     QWidget window;
     window.resize(560, 300);
@@ -172,21 +173,32 @@ TEST(MLineChartCtrl, WindowShowsEveryFrameWhileFillingAndScrolling) {
     }
     ChartTextCache texts(ChartCanvasQt::chartFont());
     int inPlace = 0;
-    int scrolled = 0;
+    int partial = 0;
     for (int frame = 0; frame < 60; ++frame) {
         for (int k = 0; k < 1 + frame % 4; ++k) {
             feed.poll();
         }
-        chart.repaint();
-        const auto* store = static_cast<const QImage*>(chart.backingStore()->paintDevice());
-        const QImage shown =
-            store->copy(QRect(30, 20, 500, 240)).convertToFormat(QImage::Format_RGB32);
-        ASSERT_EQ(shown, wholePass(chart, texts)) << "frame " << frame;
-        inPlace += shown != chart.backBuffer() ? 1 : 0;
-        scrolled += chart.lastChanged().size() > 1 ? 1 : 0;
+        chart.redraw();
+        partial += chart.lastChanged().size() > 1 ? 1 : 0;
+        if (frame % 20 == 9 && frame > 20) {
+            // A sample far above all others after a scrolled frame was drawn: the range grows
+            // and the paint draws the chart whole.
+            graph::Sample spike{};
+            spike.fill(static_cast<uint32_t>(100 * frame));
+            chart.data().AddItem(spike);
+        }
+        // The paint, and the one it asks for when it covered less than the frame changed.
+        QCoreApplication::processEvents();
+        const auto shown = [&] {
+            const auto* store = static_cast<const QImage*>(chart.backingStore()->paintDevice());
+            return store->copy(QRect(30, 20, 500, 240)).convertToFormat(QImage::Format_RGB32);
+        };
+        QTest::qWaitFor([&] { return shown() == wholePass(chart, texts); }, 5000);
+        ASSERT_EQ(shown(), wholePass(chart, texts)) << "frame " << frame;
+        inPlace += shown() != chart.backBuffer() ? 1 : 0;
     }
     EXPECT_GT(inPlace, 5);
-    EXPECT_GT(scrolled, 30);
+    EXPECT_GT(partial, 30);
 }
 
 // Texts drawn again come from the cache as images laid over the chart: the same pixels as their
