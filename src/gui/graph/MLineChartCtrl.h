@@ -1,9 +1,10 @@
 #pragma once
 // The multi-line chart window: up to 32 channel lines plus a threshold line over the sample
-// axis, drawn by one pass into an off-screen image that painting copies in one piece (or, while
-// every frame is laid out afresh, straight into the window's pixels), and two measuring markers
-// placed with the mouse. Samples may be appended from any thread through
-// data().AddItem(); the owner asks for a redraw with update() on the UI thread.
+// axis, drawn by one pass into an off-screen image that painting copies to the window (a
+// scrolled frame only in the strips it changed; while every frame is laid out afresh, straight
+// into the window's pixels), and two measuring markers placed with the mouse. Samples may be
+// appended from any thread through data().AddItem(); the owner asks for a redraw with redraw()
+// on the UI thread.
 #include "core/graph/ChartDraw.h"
 #include "core/graph/ChartFrames.h"
 #include "core/graph/MLineChartData.h"
