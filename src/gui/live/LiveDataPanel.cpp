@@ -81,13 +81,20 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        const QRect dirty = event->rect();
+        // Only the bars and swatches in the repainted region (at the display rate, the bars
+        // that changed).
+        const QRegion& dirty = event->region();
         for (int r = 0; r < kChannelRows; ++r) {
-            const QRect row(0, tops_[r], width(), rowHeight_);
-            if (!row.intersects(dirty)) {
+            const QRect frame(0, tops_[r] + 1, kBarWidth, rowHeight_ - 2);
+            const QRect swatch(swatchLeft(), tops_[r] + 2, kSwatchWidth, rowHeight_ - 4);
+            if (dirty.intersects(swatch)) {
+                p.fillRect(swatch, swatches_[r]);
+                p.setPen(Qt::black);
+                p.drawRect(swatch.adjusted(0, 0, -1, -1));
+            }
+            if (!dirty.intersects(frame)) {
                 continue;
             }
-            const QRect frame(0, tops_[r] + 1, kBarWidth, rowHeight_ - 2);
             p.fillRect(frame, QColor(0xF0, 0xF0, 0xF0));
             const uint32_t range = ranges_[r];
             const uint32_t v = std::min(values_[r], range);
@@ -99,10 +106,6 @@ protected:
             }
             p.setPen(QColor(0xA0, 0xA0, 0xA0));
             p.drawRect(frame.adjusted(0, 0, -1, -1));
-            const QRect swatch(swatchLeft(), tops_[r] + 2, kSwatchWidth, rowHeight_ - 4);
-            p.fillRect(swatch, swatches_[r]);
-            p.setPen(Qt::black);
-            p.drawRect(swatch.adjusted(0, 0, -1, -1));
         }
     }
 

@@ -3,6 +3,8 @@
 
 #include "gui/GuiTestSupport.h"
 
+#include <QBackingStore>
+#include <QImage>
 #include <gtest/gtest.h>
 
 namespace orvix::gui {
@@ -75,6 +77,32 @@ TEST_F(LiveDataPanelTest, RangesFromTheRangeDialogAndTheStore) {
     EXPECT_EQ(panel.channelList()->cellText(0, 3), "100");
     EXPECT_EQ(core.model.fullScale[0], 100u);
     EXPECT_EQ(panel.rangeCells()[0], "100");
+}
+
+// The bars change at the display rate and repaint only themselves; what the window then shows is
+// what painting the whole panel shows.
+TEST_F(LiveDataPanelTest, BarsRepaintedAloneLookAsTheWholePanelPainted) {
+    std::array<std::string, 32> cells;
+    std::array<uint32_t, 32> scale{};
+    cells.fill("1000");
+    scale.fill(1000);
+    panel.applyRanges(cells, scale);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 30000));
+    const auto shown = [&] {
+        const auto* store = static_cast<const QImage*>(panel.backingStore()->paintDevice());
+        return store->copy(panel.rect()).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto whole = [&] { return panel.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    for (const uint32_t step : {0u, 300u, 700u}) {
+        DecodedBlock block;
+        for (const int r : {0, 5, 17, 31}) {
+            block.bar[r] = (step + 97 * static_cast<uint32_t>(r)) % 1200; // past the range too
+            block.barColour[r] = barGroupColour(r);
+        }
+        panel.showBars(block);
+        EXPECT_TRUE(test::waitFor([&] { return shown() == whole(); }, 5000)) << "step " << step;
+    }
 }
 
 } // namespace
