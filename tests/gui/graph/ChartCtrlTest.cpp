@@ -1,5 +1,6 @@
 #include "gui/graph/MLineChartCtrl.h"
 
+#include "gui/GuiTestSupport.h"
 #include "gui/graph/ChartCanvasQt.h"
 
 #include <QBackingStore>
@@ -193,8 +194,8 @@ TEST(MLineChartCtrl, WindowShowsEveryFrameWhileFillingAndScrolling) {
             const auto* store = static_cast<const QImage*>(chart.backingStore()->paintDevice());
             return store->copy(QRect(30, 20, 500, 240)).convertToFormat(QImage::Format_RGB32);
         };
-        QTest::qWaitFor([&] { return shown() == wholePass(chart, texts); }, 5000);
-        ASSERT_EQ(shown(), wholePass(chart, texts)) << "frame " << frame;
+        ASSERT_TRUE(test::waitFor([&] { return shown() == wholePass(chart, texts); }, 5000))
+            << "frame " << frame;
         inPlace += shown() != chart.backBuffer() ? 1 : 0;
     }
     EXPECT_GT(inPlace, 5);
