@@ -246,61 +246,79 @@ void columnRows(const MLineChartData& d, const ChartGeometry& g, int64_t first, 
     const LaneRows* kept = cache != nullptr ? cache->rows(map, items.data(), items.size(),
                                                           d.firstSampleNumber(), d.clearCount())
                                             : nullptr;
+    // Series of a channel as it is take its rows straight from the column's lanes; a series
+    // drawn with an offset (the threshold line) works from its values.
+    const std::size_t nc = xs.size();
+    thread_local std::vector<std::pair<ChartColumn*, uint32_t>> plain;
+    thread_local std::vector<std::size_t> shifted;
+    plain.clear();
+    shifted.clear();
+    for (std::size_t s = 0; s < ns; ++s) {
+        if (series[s].offset == 0) {
+            plain.emplace_back(out.data() + s * nc, series[s].channel);
+        } else {
+            shifted.push_back(s);
+        }
+    }
+    // Widens r by the rows of the samples j0..j1-1 of channel ch (plus off), value by value.
+    auto widenByValues = [&](ChartColumn& r, std::size_t j0, std::size_t j1, uint32_t ch,
+                             uint32_t off) {
+        auto widen = [&r](int row) {
+            r.lo = std::min(r.lo, row);
+            r.hi = std::max(r.hi, row);
+        };
+        uint32_t lowV = UINT32_MAX;
+        uint32_t highV = 0;
+        for (std::size_t k = j0; k < j1; ++k) {
+            const uint32_t u = items[k][ch] + off;
+            if (u > vMax) {
+                widen(g.top);
+            } else if (u < vMin) {
+                widen(g.bottom);
+            } else {
+                lowV = std::min(lowV, u);
+                highV = std::max(highV, u);
+            }
+        }
+        if (lowV <= highV) {
+            widen(g.rowOf(lowV));
+            widen(g.rowOf(highV));
+        }
+    };
     LaneColumn rows;
     rows.outside.fill(0);
-    for (std::size_t col = 0; col < xs.size(); ++col) {
+    for (std::size_t col = 0; col < nc; ++col) {
         const auto j0 = static_cast<std::size_t>(starts[col]);
         const auto j1 = static_cast<std::size_t>(starts[col + 1]);
-        const std::size_t n = j1 - j0;
+        const int x = xs[col];
         if (kept != nullptr) {
-            laneColumnOfRows(kept + j0, n, rows);
+            laneColumnOfRows(kept + j0, j1 - j0, rows);
         } else {
-            laneColumn(map, items.data() + j0, n, rows);
+            laneColumn(map, items.data() + j0, j1 - j0, rows);
         }
-        for (std::size_t s = 0; s < ns; ++s) {
+        for (const auto& [dst, ch] : plain) {
+            dst[col] = ChartColumn{x, rows.first[ch], rows.last[ch], rows.lo[ch], rows.hi[ch]};
+        }
+        if (kept == nullptr) {
+            // Only lanes found from values mark a channel whose extremes left the window.
+            for (const auto& [dst, ch] : plain) {
+                if (rows.outside[ch] != 0) {
+                    widenByValues(dst[col], j0, j1, ch, 0);
+                }
+            }
+        }
+        for (const std::size_t s : shifted) {
             const uint32_t ch = series[s].channel;
             const auto off = static_cast<uint32_t>(series[s].offset);
-            ChartColumn& r = out[s * xs.size() + col];
-            r.x = xs[col];
-            if (off == 0) {
-                r.first = rows.first[ch];
-                r.last = rows.last[ch];
-                r.lo = rows.lo[ch];
-                r.hi = rows.hi[ch];
-                if (rows.outside[ch] == 0) {
-                    continue;
-                }
-            } else {
-                r.first = rowFor(items[j0][ch] + off);
-                r.last = rowFor(items[j1 - 1][ch] + off);
-                r.lo = std::min(r.first, r.last);
-                r.hi = std::max(r.first, r.last);
-                if (n <= 2) {
-                    continue;
-                }
-            }
-            // Values outside the window (an offset may also wrap one past its edges): value by
-            // value.
-            auto widen = [&r](int row) {
-                r.lo = std::min(r.lo, row);
-                r.hi = std::max(r.hi, row);
-            };
-            uint32_t lowV = UINT32_MAX;
-            uint32_t highV = 0;
-            for (std::size_t k = j0; k < j1; ++k) {
-                const uint32_t u = items[k][ch] + off;
-                if (u > vMax) {
-                    widen(g.top);
-                } else if (u < vMin) {
-                    widen(g.bottom);
-                } else {
-                    lowV = std::min(lowV, u);
-                    highV = std::max(highV, u);
-                }
-            }
-            if (lowV <= highV) {
-                widen(g.rowOf(lowV));
-                widen(g.rowOf(highV));
+            ChartColumn& r = out[s * nc + col];
+            r.x = x;
+            r.first = rowFor(items[j0][ch] + off);
+            r.last = rowFor(items[j1 - 1][ch] + off);
+            r.lo = std::min(r.first, r.last);
+            r.hi = std::max(r.first, r.last);
+            // Values outside the window (an offset may also wrap one past its edges).
+            if (j1 - j0 > 2) {
+                widenByValues(r, j0, j1, ch, off);
             }
         }
     }

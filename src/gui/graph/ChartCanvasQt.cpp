@@ -16,6 +16,16 @@ uint32_t* beginOn(QPainter& painter, QImage& image) {
 
 ChartTextCache::ChartTextCache(const QFont& font) : font_(font), metrics_(font) {}
 
+std::shared_ptr<ChartTextCache> ChartTextCache::shared() {
+    static std::weak_ptr<ChartTextCache> current;
+    std::shared_ptr<ChartTextCache> cache = current.lock();
+    if (!cache) {
+        cache = std::make_shared<ChartTextCache>(ChartCanvasQt::chartFont());
+        current = cache;
+    }
+    return cache;
+}
+
 ChartTextCache::Entry& ChartTextCache::get(std::string_view text) {
     if (const auto it = entries_.find(text); it != entries_.end()) {
         return it->second;
@@ -88,9 +98,10 @@ void ChartCanvasQt::textOut(int x, int y, std::string_view text) {
     if (!cell.intersects(clip_)) {
         return;
     }
-    // A text seen once (the sample caption changes every frame) is drawn glyph by glyph.
-    if (!e.drawn) {
-        e.drawn = true;
+    // A text drawn once or twice (the sample caption while the charts fill: new every frame,
+    // drawn by each chart) is drawn glyph by glyph.
+    if (e.draws < 2) {
+        ++e.draws;
         painter_.setPen(QColor::fromRgb(textColour_));
         e.text->draw(&painter_, QPointF(x, y));
         return;

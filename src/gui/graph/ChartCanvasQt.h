@@ -19,13 +19,18 @@
 
 namespace orvix::gui {
 
-// The texts of one chart laid out once and kept from pass to pass: a chart draws the same few
+// The texts of the charts laid out once and kept from pass to pass: a chart draws the same few
 // dozen labels and tags every frame, and laying a text out costs far more than drawing it. A
-// text drawn again in the same colour is kept drawn, on a clear image that is laid over the
-// chart (the same pixels as drawing its glyphs, in a fraction of the time).
+// text drawn again and again in the same colour is kept drawn, on a clear image that is laid
+// over the chart (the same pixels as drawing its glyphs, in a fraction of the time). The charts
+// of the UI thread share one cache: side by side they mostly draw the same texts (the sample
+// caption, new every frame while they fill, is then shaped once for both).
 class ChartTextCache {
 public:
     explicit ChartTextCache(const QFont& font);
+
+    // The cache of the charts in the chart font, alive while a chart holds it. UI thread only.
+    static std::shared_ptr<ChartTextCache> shared();
 
     // Clear margin around a drawn text: glyphs may overhang their cell a little.
     static constexpr int kOverhang = 4;
@@ -33,7 +38,7 @@ public:
     struct Entry {
         std::unique_ptr<QTextLayout> text; // shaped once, when first asked for
         int width = 0;
-        bool drawn = false;                                 // drawn at least once
+        int draws = 0;                                      // drawn glyph by glyph so far
         std::vector<std::pair<graph::Argb, QImage>> images; // the text drawn, by colour
     };
     Entry& get(std::string_view text);

@@ -41,7 +41,7 @@ std::optional<QImage> windowPixels(QPainter& painter, QSize size) {
 
 MLineChartCtrl::MLineChartCtrl(QWidget* parent)
     : QWidget(parent), data_(std::make_shared<graph::MLineChartData>()),
-      texts_(std::make_unique<ChartTextCache>(ChartCanvasQt::chartFont())) {
+      texts_(ChartTextCache::shared()) {
     setObjectName(QStringLiteral("chart%1").arg(kControlId));
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);

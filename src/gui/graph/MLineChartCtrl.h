@@ -76,7 +76,7 @@ private:
     graph::ChartFrames frames_;
     std::vector<graph::ChartRect> changed_;
     QImage back_;
-    std::unique_ptr<ChartTextCache> texts_;
+    std::shared_ptr<ChartTextCache> texts_;
 };
 
 } // namespace orvix::gui

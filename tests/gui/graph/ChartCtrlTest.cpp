@@ -202,8 +202,9 @@ TEST(MLineChartCtrl, WindowShowsEveryFrameWhileFillingAndScrolling) {
     EXPECT_GT(partial, 30);
 }
 
-// Texts drawn again come from the cache as images laid over the chart: the same pixels as their
-// glyphs drawn the first time, over the series and the grid they cross.
+// Texts drawn again and again come from the cache as images laid over the chart (from their
+// third draw on; the first two draw the glyphs): the same pixels as their glyphs, over the
+// series and the grid they cross.
 TEST(ChartTextCache, TextsDrawnAgainLookAsDrawnFirst) {
     graph::MLineChartData d;
     d.limit = 500;
@@ -228,8 +229,9 @@ TEST(ChartTextCache, TextsDrawnAgainLookAsDrawnFirst) {
         return image;
     };
     const QImage first = draw();
-    const QImage again = draw();
-    EXPECT_EQ(first, again);
+    for (int pass = 2; pass <= 3; ++pass) {
+        EXPECT_EQ(draw(), first) << "pass " << pass;
+    }
 }
 
 // A text is measured and drawn from one shaping: its width is the font's advance of it (the
