@@ -85,7 +85,7 @@ ChartCanvasQt::ChartCanvasQt(QImage& image, ChartTextCache& texts)
 
 void ChartCanvasQt::setClip(const graph::ChartRect& clip) {
     raster_.setClip(clip);
-    clip_ = QRect(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
+    clip_ = toQRect(clip);
     painter_.setClipRect(clip_);
 }
 

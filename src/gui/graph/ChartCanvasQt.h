@@ -64,6 +64,11 @@ private:
     std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
 };
 
+// A chart rectangle (exclusive right and bottom edges) as a Qt rectangle.
+inline QRect toQRect(const graph::ChartRect& r) {
+    return QRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+}
+
 class ChartCanvasQt : public graph::ChartCanvas {
 public:
     // image: Format_RGB32; it and the cache must outlive the canvas.

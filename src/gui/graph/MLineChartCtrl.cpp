@@ -94,7 +94,7 @@ void MLineChartCtrl::redraw() {
     }
     renderNow();
     for (const graph::ChartRect& r : changed_) {
-        update(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        update(toQRect(r));
     }
 }
 
@@ -126,7 +126,7 @@ void MLineChartCtrl::paintEvent(QPaintEvent* event) {
     // A frame that changed more than this paint covers (the chart changed after its frame was
     // drawn for a partial repaint) has the rest repainted next.
     for (const graph::ChartRect& r : changed_) {
-        const QRegion rest = QRegion(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0) - event->region();
+        const QRegion rest = QRegion(toQRect(r)) - event->region();
         if (!rest.isEmpty()) {
             update(rest);
         }
