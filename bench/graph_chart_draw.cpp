@@ -5,6 +5,7 @@
 #include "core/graph/ChartDraw.h"
 #include "core/graph/ChartFrames.h"
 #include "core/graph/RasterCanvas.h"
+#include "sim/TouchModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,6 +97,50 @@ void BM_ChartDrawFilling(benchmark::State& state) {
 BENCHMARK(BM_ChartDrawFilling)
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A frame of a chart while it fills, on what the window shows from the virtual bridge: two
+// touch sensors (eight keys each, their deltas and baselines; quiet traces mostly stay on one
+// row), at the size the window benchmark's charts have (941 x 352), 2,000 samples in.
+void BM_ChartDrawTouchFilling(benchmark::State& state) {
+    constexpr int kChartWidth = 941;
+    constexpr int kChartHeight = 352;
+    MLineChartData d;
+    d.visible.fill(1);
+    d.limit = kSamples;
+    d.xMax = kSamples;
+    orvix::sim::TouchModel a(7);
+    orvix::sim::TouchModel b(11);
+    for (int j = 0; j < 2000; ++j) {
+        const uint64_t t = static_cast<uint64_t>(j) * 10;
+        const orvix::sim::ChannelFrame fa = a.sample(t);
+        const orvix::sim::ChannelFrame fb = b.sample(t);
+        Sample s{};
+        for (std::size_t k = 0; k < orvix::sim::kTouchChannels; ++k) {
+            s[k] = fa.rel[k];
+            s[k + 8] = fa.base[k];
+            s[k + 16] = fb.rel[k];
+            s[k + 24] = fb.base[k];
+        }
+        d.AddItem(s);
+    }
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(kChartWidth) * kChartHeight);
+    ChartPassInput in;
+    in.width = kChartWidth;
+    in.height = kChartHeight;
+    in.live = true;
+    ChartFrames kept;
+    for (auto _ : state) {
+        RasterCanvas canvas(pixels.data(), kChartWidth, kChartHeight, kChartWidth);
+        canvas.setDirectSeries(true);
+        kept.forget();
+        kept.draw(d, canvas, in);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_ChartDrawTouchFilling)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

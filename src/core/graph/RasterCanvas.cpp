@@ -1,6 +1,7 @@
 #include "core/graph/RasterCanvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,21 @@ int tame(int v) {
 // upper half, rounded up); the rest lie in the second.
 int joinFirstRows(int n) {
     return n <= 2 ? 1 : (n - 1) / 2 + 1;
+}
+// n pixels of one colour from p on, four to a store where there are four (the last four
+// overlap the ones before: the same colour written twice).
+void fillPixels(uint32_t* p, std::size_t n, Argb c) {
+    if (n < 4) {
+        for (std::size_t k = 0; k < n; ++k) {
+            p[k] = c;
+        }
+        return;
+    }
+    const std::array<uint32_t, 4> four{c, c, c, c};
+    for (std::size_t k = 0; k + 4 <= n; k += 4) {
+        std::memcpy(p + k, four.data(), sizeof four);
+    }
+    std::memcpy(p + n - 4, four.data(), sizeof four);
 }
 } // namespace
 
@@ -60,9 +76,9 @@ void RasterCanvas::hspan(int x0, int x1, int y, Argb c) {
     }
     x0 = std::max(x0, clipX0_);
     x1 = std::min(x1, clipX1_ - 1);
-    uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(y) * stride_;
-    for (int x = x0; x <= x1; ++x) {
-        row[x] = c;
+    if (x0 <= x1) {
+        fillPixels(pixels_ + static_cast<std::ptrdiff_t>(y) * stride_ + x0,
+                   static_cast<std::size_t>(x1 - x0 + 1), c);
     }
 }
 
@@ -343,8 +359,30 @@ void RasterCanvas::thinColumnsIn(const ChartColumn* cols, std::size_t n, bool do
     // it, and where the join's second half reaches (joinRow).
     bool joined = false;
     int joinRow = 0;
+    auto onRow = [](const ChartColumn& c, int row) {
+        return c.lo == row && c.hi == row && c.first == row && c.last == row;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const ChartColumn c = cols[i];
+        // A trace that stays on one row (a baseline, a quiet channel) over columns side by
+        // side: each of them, joined from the one before on that row and to the next on it,
+        // writes just that row and the dots' upper row, so the run is two rows of pixels.
+        if (!kClipColumns && joined && onRow(c, joinRow)) {
+            std::size_t j = i;
+            while (j + 1 < n && cols[j + 1].x == cols[j].x + 1 && onRow(cols[j + 1], joinRow)) {
+                ++j;
+            }
+            if (j > i) {
+                uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(joinRow) * stride + c.x;
+                fillPixels(row - stride, j - i, pen);
+                fillPixels(row, j - i, pen);
+                // As the run's last column leaves it: joined to column j on this row.
+                curX_ = cols[j - 1].x;
+                curY_ = joinRow;
+                i = j - 1;
+                continue;
+            }
+        }
         // Rows wholly inside (with the dots' upper row): written here, each of the two pixel
         // columns a column touches (x - 1 and x) only where it lies inside the clip.
         const bool rowsInside = inside(c);
