@@ -383,6 +383,44 @@ void RasterCanvas::thinColumnsIn(const ChartColumn* cols, std::size_t n, bool do
                 continue;
             }
         }
+        // A trace that keeps to two neighbouring rows (a quiet channel whose noise crosses a
+        // row): joined from the one before and to the next within them, a column writes the
+        // rows from the upper of the two neighbours' tops (less the dots' upper row) to the
+        // lower of its bottom, the join's row and the next one's bottom: one of three rows
+        // always, the other two as the rows say.
+        if (!kClipColumns && joined) {
+            const int band = std::max(c.hi, joinRow);
+            auto inBand = [&](const ChartColumn& d) { return d.lo >= band - 1 && d.hi <= band; };
+            if (std::min(c.lo, joinRow) >= band - 1 && c.lo >= y0) {
+                std::size_t j = i;
+                while (j + 1 < n && cols[j + 1].x == cols[j].x + 1 && inBand(cols[j + 1]) &&
+                       cols[j + 1].lo >= y0) {
+                    ++j;
+                }
+                if (j > i) {
+                    uint32_t* const middle =
+                        pixels_ + static_cast<std::ptrdiff_t>(band - 1) * stride;
+                    uint32_t spare = 0;
+                    int join = joinRow;
+                    for (std::size_t k = i; k < j; ++k) {
+                        const ChartColumn& a = cols[k];
+                        const ChartColumn& b = cols[k + 1];
+                        uint32_t* p = middle + a.x;
+                        const bool above = std::min(a.lo, b.lo) < band;
+                        const bool below = std::max({a.hi, join, b.hi}) == band;
+                        p[0] = pen;
+                        *(above ? p - stride : &spare) = pen;
+                        *(below ? p + stride : &spare) = pen;
+                        join = b.first;
+                    }
+                    curX_ = cols[j - 1].x;
+                    curY_ = cols[j - 1].last;
+                    joinRow = join;
+                    i = j - 1;
+                    continue;
+                }
+            }
+        }
         // Rows wholly inside (with the dots' upper row): written here, each of the two pixel
         // columns a column touches (x - 1 and x) only where it lies inside the clip.
         const bool rowsInside = inside(c);
