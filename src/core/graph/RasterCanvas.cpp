@@ -359,35 +359,14 @@ void RasterCanvas::thinColumnsIn(const ChartColumn* cols, std::size_t n, bool do
     // it, and where the join's second half reaches (joinRow).
     bool joined = false;
     int joinRow = 0;
-    auto onRow = [](const ChartColumn& c, int row) {
-        return c.lo == row && c.hi == row && c.first == row && c.last == row;
-    };
     for (std::size_t i = 0; i < n; ++i) {
         const ChartColumn c = cols[i];
-        // A trace that stays on one row (a baseline, a quiet channel) over columns side by
-        // side: each of them, joined from the one before on that row and to the next on it,
-        // writes just that row and the dots' upper row, so the run is two rows of pixels.
-        if (!kClipColumns && joined && onRow(c, joinRow)) {
-            std::size_t j = i;
-            while (j + 1 < n && cols[j + 1].x == cols[j].x + 1 && onRow(cols[j + 1], joinRow)) {
-                ++j;
-            }
-            if (j > i) {
-                uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(joinRow) * stride + c.x;
-                fillPixels(row - stride, j - i, pen);
-                fillPixels(row, j - i, pen);
-                // As the run's last column leaves it: joined to column j on this row.
-                curX_ = cols[j - 1].x;
-                curY_ = joinRow;
-                i = j - 1;
-                continue;
-            }
-        }
-        // A trace that keeps to two neighbouring rows (a quiet channel whose noise crosses a
-        // row): joined from the one before and to the next within them, a column writes the
-        // rows from the upper of the two neighbours' tops (less the dots' upper row) to the
-        // lower of its bottom, the join's row and the next one's bottom: one of three rows
-        // always, the other two as the rows say.
+        // A trace that keeps to one row or two neighbouring ones over columns side by side (a
+        // baseline, a quiet channel whose noise crosses a row): joined from the one before and
+        // to the next within them, a column writes the rows from the upper of the two
+        // neighbours' tops (less the dots' upper row) to the lower of its bottom, the join's
+        // row and the next one's bottom: one of three rows always, the other two as the rows
+        // say.
         if (!kClipColumns && joined) {
             const int band = std::max(c.hi, joinRow);
             auto inBand = [&](const ChartColumn& d) { return d.lo >= band - 1 && d.hi <= band; };
