@@ -5,7 +5,7 @@
 #include "core/graph/ChartDraw.h"
 #include "core/graph/ChartFrames.h"
 #include "core/graph/RasterCanvas.h"
-#include "sim/TouchModel.h"
+#include "sim/TouchRecording.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,19 +111,7 @@ void BM_ChartDrawTouchFilling(benchmark::State& state) {
     d.visible.fill(1);
     d.limit = kSamples;
     d.xMax = kSamples;
-    orvix::sim::TouchModel a(7);
-    orvix::sim::TouchModel b(11);
-    for (int j = 0; j < 2000; ++j) {
-        const uint64_t t = static_cast<uint64_t>(j) * 10;
-        const orvix::sim::ChannelFrame fa = a.sample(t);
-        const orvix::sim::ChannelFrame fb = b.sample(t);
-        Sample s{};
-        for (std::size_t k = 0; k < orvix::sim::kTouchChannels; ++k) {
-            s[k] = fa.rel[k];
-            s[k + 8] = fa.base[k];
-            s[k + 16] = fb.rel[k];
-            s[k + 24] = fb.base[k];
-        }
+    for (const Sample& s : orvix::sim::touchRecording(2000)) {
         d.AddItem(s);
     }
     std::vector<uint32_t> pixels(static_cast<std::size_t>(kChartWidth) * kChartHeight);

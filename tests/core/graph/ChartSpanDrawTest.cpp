@@ -5,7 +5,7 @@
 #include "core/graph/ChartDraw.h"
 
 #include "core/graph/ChartTestCanvas.h"
-#include "sim/TouchModel.h"
+#include "sim/TouchRecording.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +17,6 @@ namespace orvix::graph {
 namespace {
 
 using test::ChartTestCanvas;
-
-// Channels 0..7 and 16..23: the keys' deltas over baseline (two sensors); 8..15 and 24..31 the
-// baselines.
-std::vector<Sample> touchRecording(int samples) {
-    sim::TouchModel a(7);
-    sim::TouchModel b(11);
-    std::vector<Sample> out;
-    for (int j = 0; j < samples; ++j) {
-        const uint64_t t = static_cast<uint64_t>(j) * 10;
-        const sim::ChannelFrame fa = a.sample(t);
-        const sim::ChannelFrame fb = b.sample(t);
-        Sample s{};
-        for (std::size_t k = 0; k < sim::kTouchChannels; ++k) {
-            s[k] = fa.rel[k];
-            s[k + 8] = fa.base[k];
-            s[k + 16] = fb.rel[k];
-            s[k + 24] = fb.base[k];
-        }
-        out.push_back(s);
-    }
-    return out;
-}
 
 struct Scene {
     const char* name;
@@ -152,7 +130,7 @@ constexpr uint32_t kAll = 0xFFFFFFFFu;
 constexpr uint32_t kDeltas = 0x00FF00FFu;
 
 TEST(ChartSpanDraw, RecordedTouchDataLooksTheSameAsEverySampleDrawn) {
-    const std::vector<Sample> rec = touchRecording(6000);
+    const std::vector<Sample> rec = sim::touchRecording(6000);
     const Scene setups[] = {
         // About 11 samples to a column.
         {"deltas", 640, 300, 6000, kDeltas, 1, false, 65000},
@@ -188,7 +166,7 @@ TEST(ChartSpanDraw, RecordedTouchDataLooksTheSameAsEverySampleDrawn) {
 
 // With no two samples on one column the live drawing is the drawing of every sample.
 TEST(ChartSpanDraw, OneSampleAColumnDrawsEverySample) {
-    const std::vector<Sample> rec = touchRecording(500);
+    const std::vector<Sample> rec = sim::touchRecording(500);
     const Scene setups[] = {
         {"thin", 640, 300, 500, kDeltas, 1, true, 65000},
         {"wide pen", 1400, 300, 500, kDeltas, 2, false, 65000},
@@ -206,7 +184,7 @@ TEST(ChartSpanDraw, OneSampleAColumnDrawsEverySample) {
 // The raster canvas's direct series drawing paints what the primitives paint, at the edges of
 // the buffer too.
 TEST(ChartSpanDraw, DirectRasterMatchesThePrimitives) {
-    const std::vector<Sample> rec = touchRecording(6000);
+    const std::vector<Sample> rec = sim::touchRecording(6000);
     struct Case {
         Scene setup;
         uint8_t dotsOnly;
